@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Colors.h"
+#include "platform/Control.h"
+#include "platform/Properties.h"
+#include "platform/Timer.h"
+#include "platform/Types.h"
+
+namespace gleam {
+
+// Mixes Percent per cent of Color into Base, channel by channel, and returns
+// a direct colour. The factor is round(Percent x 2.56) kept in 8 bits, so a
+// Percent of 100 gives Base itself.
+TColor BlendColor(TColor Color, TColor Base, uint8_t Percent);
+
+// Paints one glossy rectangle of (Right - Left - 1) x (Bottom - Top - 1)
+// pixels with its top-left pixel at (Left, Top): an upper light band over a
+// darker lower band, shaded toward the left and right ends. Track true gives
+// the grey track (Color unused), false the fill in Color. Nothing is drawn
+// when the width is 0 or less or the height 1 or less.
+void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track);
+
+// Tints the bitmap in place with the marquee band: Size per cent of the
+// bitmap's width long, starting at column Rect.Left (which may be negative),
+// with feathered ends of Fade per cent of the band each. Every row of the
+// covered columns is tinted; columns outside the bitmap are skipped.
+void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade);
+
+// A glossy progress gauge that paints itself: a grey frame with softened
+// corners, a grey track, a fill in Color for Position within Min .. Max, an
+// optional centred text, and a marquee mode in which a translucent band
+// sweeps across, driven by the gauge's own timer.
+//
+// Repaint policy of the setters (paint now = the paint hook runs inside the
+// setter; invalidate = a deferred paint):
+//   AltMode                     store, invalidate (also when unchanged)
+//   Marquee                     store, enable the timer accordingly, paint now (always)
+//   MarqueeFade, MarqueeSize    store, paint now (always)
+//   MarqueeSpeed                store, set the timer's interval; no repaint
+//   Max, Min                    if different: store, paint now (Position is not re-clamped)
+//   Percentage, ShowPosText,
+//   PosTextPrefix/Suffix        if different: store, paint now
+//   Position                    if different: store clamped to Max, else Min, else the value; paint now
+//   Color (inherited)           if different: store, invalidate
+class TGleamGauge : public TGraphicControl {
+public:
+    explicit TGleamGauge(TComponent* AOwner);
+    ~TGleamGauge() override;
+
+    bool AltMode() const { return FAltMode; }
+    void SetAltMode(bool Value);
+    bool Marquee() const { return FMarquee; }
+    void SetMarquee(bool Value);
+    uint8_t MarqueeSize() const { return FMarqueeSize; }
+    void SetMarqueeSize(uint8_t Value);
+    uint8_t MarqueeFade() const { return FMarqueeFade; }
+    void SetMarqueeFade(uint8_t Value);
+    uint8_t MarqueeSpeed() const { return FMarqueeSpeed; }
+    void SetMarqueeSpeed(uint8_t Value);
+    int32_t Max() const { return FMax; }
+    void SetMax(int32_t Value);
+    int32_t Min() const { return FMin; }
+    void SetMin(int32_t Value);
+    bool Percentage() const { return FPercentage; }
+    void SetPercentage(bool Value);
+    int32_t Position() const { return FPosition; }
+    void SetPosition(int32_t Value);
+    const std::string& PosTextPrefix() const { return FPosTextPrefix; }
+    void SetPosTextPrefix(const std::string& Value);
+    const std::string& PosTextSuffix() const { return FPosTextSuffix; }
+    void SetPosTextSuffix(const std::string& Value);
+    bool ShowPosText() const { return FShowPosText; }
+    void SetShowPosText(bool Value);
+
+    // Writes Position + APos through the Position setter; the sum saturates
+    // at the 32-bit range instead of wrapping.
+    void AddPosition(int32_t APos);
+
+    // Renders the complete Width x Height image with its top-left corner at
+    // (x, y) on Canvas. The image always reflects the gauge's own Position,
+    // Min and Max; Pos and Max are accepted for callers that pass them.
+    void Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max);
+
+    // The marquee timer's handler: advances the phase and invalidates.
+    void TimerTick(TComponent* Sender);
+
+    // The marquee phase, in per cent of the width: where the band's right end lies.
+    int32_t MarqueePhase() const { return FMarqueeP; }
+    const TTimer& MarqueeTimer() const { return *FTimer; }
+
+protected:
+    void Paint() override;
+    void FontChanged() override;
+
+private:
+    TTimer* FTimer;
+    bool FAltMode;
+    int32_t FMax;
+    int32_t FMin;
+    bool FMarquee;
+    int32_t FMarqueeP;
+    uint8_t FMarqueeSize;
+    uint8_t FMarqueeFade;
+    uint8_t FMarqueeSpeed;
+    bool FPercentage;
+    int32_t FPosition;
+    std::string FPosTextPrefix;
+    std::string FPosTextSuffix;
+    bool FShowPosText;
+};
+
+// The gauge's published properties in their published order, after the
+// bounds: Anchors, Marquee, MarqueeSize, MarqueeFade, MarqueeSpeed, Max, Min,
+// AltMode, Percentage, Position, PosTextPrefix, PosTextSuffix, ShowPosText,
+// Color, Align, Font, ParentShowHint, ShowHint, Visible and the mouse events.
+const TPropertyTable& GleamGaugeProperties();
+
+}  // namespace gleam

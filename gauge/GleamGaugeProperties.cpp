@@ -1,0 +1,72 @@
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gauge/GleamGauge.h"
+#include "platform/Exceptions.h"
+
+namespace gleam {
+
+namespace {
+
+TGleamGauge& AsGauge(TComponent& object) {
+    auto* gauge = dynamic_cast<TGleamGauge*>(&object);
+    if (!gauge) throw EConvertError("'" + object.Name() + "' is not a TGleamGauge");
+    return *gauge;
+}
+
+using TEntry = TPropertyTable::TEntry;
+
+TEntry Inherited(const char* name) {
+    const TEntry* entry = ControlProperties().Find(name);
+    if (!entry) throw EConvertError(std::string("No standard control property '") + name + "'");
+    return *entry;
+}
+
+template <class TValue>
+TEntry Own(const char* name, TPropertyKind kind, void (TGleamGauge::*setter)(TValue),
+           TValue (*parse)(std::string_view), std::optional<std::string> declaredDefault) {
+    return {name, kind,
+            [setter, parse](TComponent& object, std::string_view text) { (AsGauge(object).*setter)(parse(text)); },
+            nullptr, std::move(declaredDefault)};
+}
+
+TEntry OwnText(const char* name, void (TGleamGauge::*setter)(const std::string&)) {
+    return {name, TPropertyKind::String,
+            [setter](TComponent& object, std::string_view text) { (AsGauge(object).*setter)(std::string(text)); },
+            nullptr, std::nullopt};
+}
+
+TPropertyTable BuildTable() {
+    using K = TPropertyKind;
+    const std::nullopt_t none = std::nullopt;
+    TPropertyTable table;
+    for (const char* name : {"Left", "Top", "Width", "Height", "Anchors"}) table.Add(Inherited(name));
+    table.Add(Own<bool>("Marquee", K::Boolean, &TGleamGauge::SetMarquee, ParseBoolean, "False"));
+    table.Add(Own<uint8_t>("MarqueeSize", K::Byte, &TGleamGauge::SetMarqueeSize, ParseByte, none));
+    table.Add(Own<uint8_t>("MarqueeFade", K::Byte, &TGleamGauge::SetMarqueeFade, ParseByte, none));
+    table.Add(Own<uint8_t>("MarqueeSpeed", K::Byte, &TGleamGauge::SetMarqueeSpeed, ParseByte, none));
+    table.Add(Own<int32_t>("Max", K::Integer, &TGleamGauge::SetMax, ParseInteger, "100"));
+    table.Add(Own<int32_t>("Min", K::Integer, &TGleamGauge::SetMin, ParseInteger, "0"));
+    table.Add(Own<bool>("AltMode", K::Boolean, &TGleamGauge::SetAltMode, ParseBoolean, none));
+    table.Add(Own<bool>("Percentage", K::Boolean, &TGleamGauge::SetPercentage, ParseBoolean, none));
+    table.Add(Own<int32_t>("Position", K::Integer, &TGleamGauge::SetPosition, ParseInteger, none));
+    table.Add(OwnText("PosTextPrefix", &TGleamGauge::SetPosTextPrefix));
+    table.Add(OwnText("PosTextSuffix", &TGleamGauge::SetPosTextSuffix));
+    table.Add(Own<bool>("ShowPosText", K::Boolean, &TGleamGauge::SetShowPosText, ParseBoolean, none));
+    for (const char* name : {"Color", "Align", "Font.Charset", "Font.Color", "Font.Height", "Font.Name",
+                             "Font.Size", "Font.Style", "ParentShowHint", "ShowHint", "Visible", "OnClick",
+                             "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"}) {
+        table.Add(Inherited(name));
+    }
+    return table;
+}
+
+}  // namespace
+
+const TPropertyTable& GleamGaugeProperties() {
+    static const TPropertyTable table = BuildTable();
+    return table;
+}
+
+}  // namespace gleam

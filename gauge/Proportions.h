@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace gleam {
+
+// The gauge's few non-integer steps: blend factors, the gloss band split,
+// fill ends, band and feather lengths, percentages. Each is computed in x87
+// extended precision (64-bit mantissa), every operation rounded to nearest in
+// the order written, then rounded half to even or truncated toward zero.
+// Results near an integer depend on that: 53 / 100 x 100 truncates to 52.
+// This is the only place that uses long double, so that a platform whose
+// long double is another type has one module to make exact.
+
+// An exact ratio of two integers, the fraction before it is divided out.
+// Den is never 0.
+struct TRatio {
+    int64_t Num;
+    int64_t Den;
+};
+
+// round(scale x (Num / Den)), half to even; the quotient is formed first.
+// Saturates at the int64 range.
+int64_t RoundScaled(int64_t scale, TRatio ratio);
+
+// truncate((Num / Den) x scale), toward zero; the quotient is formed first.
+// Saturates at the int64 range.
+int64_t TruncScaled(TRatio ratio, int64_t scale);
+
+// round(Percent x 2.56), of which only the low byte counts: 100 gives 0.
+int32_t BlendFactor(uint8_t Percent);
+
+// truncate(Height / 2.5): the number of rows in the gloss's upper band.
+int32_t GlossBandSplit(int32_t Height);
+
+}  // namespace gleam

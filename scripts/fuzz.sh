@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fuzzes the gauge for a bounded time, starting from the seed corpus and the
+# former findings. A finding fails the run; the input that caused it is kept
+# in BUILD_DIR/fuzz-findings/ and belongs in fuzz/regressions/ once fixed, so
+# that every later test run replays it.
+#
+# Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS]   (default: build-asan, 60)
+# The fuzzer is built by a Clang build, best the sanitizer build that
+# scripts/test-sanitizers.sh makes.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-asan}
+seconds=${2:-${GLEAM_FUZZ_SECONDS:-60}}
+fuzzer=$build/bin/gleamgauge-fuzz
+
+if [ ! -x "$fuzzer" ]; then
+  echo "fuzz: $fuzzer is missing; build it with a Clang build (scripts/test-sanitizers.sh)" >&2
+  exit 1
+fi
+
+# New inputs go to a work folder; the committed corpus is only read.
+work=$build/fuzz-work
+findings=$build/fuzz-findings
+mkdir -p "$work" "$findings"
+cases=("$work" "$root/fuzz/corpus")
+[ -d "$root/fuzz/regressions" ] && cases+=("$root/fuzz/regressions")
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-"halt_on_error=1:detect_leaks=1:print_stacktrace=1"}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
+
+# One input may take at most 10 s and 2 GiB; -max_len keeps programs short
+# enough that each runs in milliseconds.
+status=0
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  -dict="$root/fuzz/gauge.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
+  "${cases[@]}" 2>"$build/fuzz.log" || status=$?
+grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|INFO: Loaded|Done)' \
+  "$build/fuzz.log" || true
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$build/fuzz.log" >&2
+  echo "fuzz: finding after fuzzing; the input is in $findings/" >&2
+  exit 1
+fi
+echo "fuzz: no finding in ${seconds} s"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds everything with Clang under AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer in a build folder of its own, warning-free with -Werror, runs
+# the unit and headless tests there (the end-to-end tests, which need a display,
+# are left to the normal build) and then fuzzes the gauge for a bounded time.
+# Any sanitizer report fails the run.
+#
+# Usage: scripts/test-sanitizers.sh [BUILD_DIR]      (default: build-asan)
+# Environment:
+#   JOBS                 parallel build and test jobs (default: nproc)
+#   GLEAM_SOAK_TICKS     ticks of the soak test here (default: 100000; the
+#                        normal build runs 1,000,000, each paint is slower here)
+#   GLEAM_FUZZ_SECONDS   how long to fuzz (default: 60; 0 skips fuzzing)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-asan}
+jobs=${JOBS:-$(nproc)}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "test-sanitizers: clang++ is missing; scripts/install-deps.sh installs it" >&2
+  exit 1
+fi
+
+# The benchmarks measure speed, which means nothing under the sanitizers.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_SANITIZE=ON -DGLEAM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# halt_on_error and a non-zero exit code make every report a failing test;
+# leaks are checked when each test program exits.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="print_suppressions=0"
+export GLEAM_SOAK_TICKS=${GLEAM_SOAK_TICKS:-100000}
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+
+seconds=${GLEAM_FUZZ_SECONDS:-60}
+if [ "$seconds" -gt 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$build" "$seconds"
+fi

@@ -1,0 +1,224 @@
+// Faults of the platform met by the gauge in a running program: no timer,
+// a bitmap that cannot be allocated, a font that is not installed, no font
+// at all. Each goes through the message loop, as in the demo, and ends in
+// a defined, visible result with the program going on.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "PixelTesting.h"
+#include "gauge/GleamGauge.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/CheckBox.h"
+#include "platform/FontEngine.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/WinControl.h"
+
+namespace gleam {
+namespace {
+
+bool Identical(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+            if (testing::PixelAt(a, x, y) != testing::PixelAt(b, x, y)) return false;
+    return true;
+}
+
+// The demo's layout on a shown headless window: the gauge 273 x 17 at
+// (8, 8), half full, and a checkbox at (8, 31) whose click handler the test
+// chooses.
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application.SetBackend(&Backend);
+        Window.SetClientSize(291, 66);
+        Gauge = TComponent::Create<TGleamGauge>(&Window);
+        Gauge->SetParent(&Window);
+        Gauge->SetBounds(8, 8, 273, 17);
+        Gauge->SetMax(50);
+        Gauge->SetPosition(25);
+        Box = TComponent::Create<TCheckBox>(&Window);
+        Box->SetParent(&Window);
+        Box->SetBounds(8, 31, 97, 17);
+        Box->OnClick = [this](TComponent*) {
+            if (OnClick) OnClick();
+        };
+        Window.Show();
+        Application.ProcessMessages();
+        BaselineBitmaps = TBitmap::LiveCount();
+    }
+
+    void TearDown() override {
+        TBitmap::FailAllocations(0);
+        Application.SetTimersAvailable(true);
+        TFontEngine::Instance().SetFontsAvailable(true);
+        Application.SetBackend(nullptr);
+    }
+
+    void ClickBox() {
+        Backend.Click(Window.Handle(), 12, 38);
+        Application.ProcessMessages();
+    }
+
+    // One round of the loop, Ms milliseconds later.
+    void Pump(int64_t ms) {
+        Backend.Advance(ms);
+        Application.ProcessMessages();
+    }
+
+    // The gauge's area as the screen shows it.
+    void OnScreen(TBitmap& area) {
+        const TBitmap& screen = Backend.Window(Window.Handle())->Screen;
+        area.SetSize(Gauge->Width(), Gauge->Height());
+        for (int32_t y = 0; y < area.Height(); ++y)
+            for (int32_t x = 0; x < area.Width(); ++x) area.Row(y)[x] = screen.Row(Gauge->Top() + y)[Gauge->Left() + x];
+    }
+
+    // The gauge's image as Draw makes it now.
+    void Image(TBitmap& image) {
+        image.SetSize(Gauge->Width(), Gauge->Height());
+        Gauge->Draw(image.Canvas(), 0, 0, Gauge->Position(), Gauge->Max());
+    }
+
+    // True when the screen shows the gauge's current image, else a failure
+    // with the images written out under `name`.
+    ::testing::AssertionResult ScreenShowsImage(const std::string& name) {
+        TBitmap screen;
+        TBitmap image;
+        OnScreen(screen);
+        Image(image);
+        return testing::SameImage(screen, image, name);
+    }
+
+    THeadlessBackend Backend;
+    TWinControl Window{nullptr};
+    TGleamGauge* Gauge = nullptr;
+    TCheckBox* Box = nullptr;
+    std::function<void()> OnClick;
+    int64_t BaselineBitmaps = 0;
+};
+
+// Switching marquee mode on, and changing MarqueeSpeed while it is on, both
+// need a timer. Without one the click ends in the error box, the value is
+// stored and the window goes on: once timers are back, a click that
+// re-registers the timer makes the band move again.
+TEST_F(Faults, NoTimerShowsTheErrorKeepsTheValueAndTheWindowGoesOn) {
+    struct TCase {
+        const char* Name;
+        bool MarqueeBefore;
+        std::function<void(TGleamGauge&)> Write;
+        std::function<void(TGleamGauge&)> Check;
+    };
+    const TCase cases[] = {
+        {"Marquee on", false, [](TGleamGauge& g) { g.SetMarquee(true); },
+         [](TGleamGauge& g) { EXPECT_TRUE(g.Marquee()); }},
+        {"MarqueeSpeed while on", true, [](TGleamGauge& g) { g.SetMarqueeSpeed(50); },
+         [](TGleamGauge& g) {
+             EXPECT_EQ(g.MarqueeSpeed(), 50);
+             EXPECT_EQ(g.MarqueeTimer().Interval(), 50u);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Gauge->SetMarquee(c.MarqueeBefore);
+        Gauge->SetMarqueeSpeed(30);
+        Backend.ClearMessageBoxes();
+        Application.SetTimersAvailable(false);
+        OnClick = [&] { c.Write(*Gauge); };
+        ClickBox();
+
+        ASSERT_EQ(Backend.MessageBoxes().size(), 1u);
+        EXPECT_EQ(Backend.MessageBoxes()[0], "Not enough timers available");
+        c.Check(*Gauge);
+        EXPECT_EQ(Gauge->MarqueeTimer().Enabled(), Gauge->Marquee());
+        EXPECT_TRUE(Box->Checked()) << "the click itself was handled";
+
+        // The window still answers: the next click is handled, and with
+        // timers back the marquee runs.
+        Application.SetTimersAvailable(true);
+        OnClick = [&] {
+            Gauge->SetMarquee(true);
+            Gauge->SetMarqueeSpeed(20);
+        };
+        ClickBox();
+        EXPECT_FALSE(Box->Checked());
+        EXPECT_EQ(Backend.MessageBoxes().size(), 1u);
+        const int32_t phase = Gauge->MarqueePhase();
+        Pump(20);
+        EXPECT_EQ(Gauge->MarqueePhase(), phase + 1);
+        Gauge->SetMarquee(false);
+        OnClick = nullptr;
+    }
+}
+
+// A paint whose bitmap cannot be allocated, at each allocation it makes in
+// turn: the platform's message reaches the error box, the canvas lock is
+// given back, no bitmap is left over, and the next paint that can allocate
+// shows the right image.
+TEST_F(Faults, FailedBitmapAllocationInAPaintIsReportedAndRepairedByTheNextPaint) {
+    struct TCase {
+        const char* Name;
+        bool Marquee;
+    };
+    for (const TCase c : {TCase{"fill and text", false}, TCase{"marquee band", true}}) {
+        SCOPED_TRACE(c.Name);
+        Gauge->SetMarquee(c.Marquee);
+        Gauge->SetShowPosText(true);
+        if (c.Marquee) Pump(30);  // the band in phase 1
+        int failures = 0;
+        for (int skip = 0;; ++skip) {
+            Backend.ClearMessageBoxes();
+            TBitmap::FailAllocations(1, skip);
+            Gauge->Invalidate();
+            Application.ProcessMessages();
+            TBitmap::FailAllocations(0);
+            if (Backend.MessageBoxes().empty()) break;  // this paint made fewer allocations than skip + 1
+
+            ++failures;
+            EXPECT_EQ(Backend.MessageBoxes().size(), 1u);
+            EXPECT_FALSE(Backend.MessageBoxes()[0].empty());
+            EXPECT_EQ(Gauge->Canvas().LockCount(), 0);
+            EXPECT_EQ(TBitmap::LiveCount(), BaselineBitmaps);
+
+            Gauge->Invalidate();
+            Application.ProcessMessages();
+            EXPECT_TRUE(Backend.MessageBoxes().size() == 1u) << "the repaint failed too";
+            EXPECT_TRUE(ScreenShowsImage("fault-alloc-" + std::to_string(skip)));
+            ASSERT_LT(skip, 100) << "allocations never stop failing";
+        }
+        EXPECT_GE(failures, 1) << "no allocation of the paint was made to fail";
+        Gauge->SetMarquee(false);
+    }
+}
+
+// A font name that is not installed gets the closest face: the text is
+// drawn. With no font at all the text is skipped and the gauge still paints
+// its frame, track and fill, without an error.
+TEST_F(Faults, MissingFontsLeaveTheGaugePainting) {
+    Gauge->SetShowPosText(false);
+    TBitmap withoutText;
+    Image(withoutText);
+    TBitmap screen;
+
+    Gauge->Font().SetName("No Such Font Family 7f3a");
+    Gauge->SetShowPosText(true);
+    Application.ProcessMessages();
+    EXPECT_FALSE(TFontEngine::Instance().ResolvedFile(Gauge->Font()).empty());
+    OnScreen(screen);
+    EXPECT_FALSE(Identical(screen, withoutText)) << "the position text should be drawn in the closest face";
+
+    TFontEngine::Instance().SetFontsAvailable(false);
+    Gauge->Invalidate();
+    Application.ProcessMessages();
+    EXPECT_TRUE(Backend.MessageBoxes().empty());
+    OnScreen(screen);
+    EXPECT_TRUE(testing::SameImage(screen, withoutText, "fault-no-fonts"));
+}
+
+}  // namespace
+}  // namespace gleam

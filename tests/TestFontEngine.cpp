@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PixelTesting.h"
+#include "platform/Colors.h"
+#include "platform/FontEngine.h"
+
+namespace gleam {
+namespace {
+
+using testing::Grey;
+using testing::PixelAt;
+using testing::Rgb;
+
+constexpr TFontStyles Bold = FontStyleBit(TFontStyle::fsBold);
+constexpr TFontStyles Italic = FontStyleBit(TFontStyle::fsItalic);
+constexpr TFontStyles Underline = FontStyleBit(TFontStyle::fsUnderline);
+constexpr TFontStyles StrikeOut = FontStyleBit(TFontStyle::fsStrikeOut);
+
+TFontEngine& Engine() { return TFontEngine::Instance(); }
+
+TFont MakeFont(int32_t height, TColor color = clBlack, TFontStyles style = 0, const std::string& name = "Tahoma") {
+    TFont font;
+    font.SetName(name);
+    font.SetHeight(height);
+    font.SetColor(color);
+    font.SetStyle(style);
+    return font;
+}
+
+bool HaveWineTahoma() { return std::filesystem::exists("/usr/share/wine/fonts/tahoma.ttf"); }
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+// Every test leaves the engine with fonts and the light theme.
+class FontEngine : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Engine().SetFontsAvailable(true);
+        ResetSystemColors();
+    }
+
+    // A w x h bitmap in `background` with `text` drawn at (x, y) through `clip`.
+    static void Draw(TBitmap& b, int32_t w, int32_t h, Rgb background, const TFont& font, const std::string& text,
+                     int32_t x, int32_t y, TRect clip) {
+        b.SetSize(w, h);
+        testing::Fill(b, background);
+        Engine().DrawText(b, clip, x, y, font, text);
+    }
+};
+
+//-----------------------------------------------------------------------------
+// Choosing the face
+//-----------------------------------------------------------------------------
+
+TEST_F(FontEngine, TahomaResolvesToWinesFilesAndMissingNamesToTheClosestMatch) {
+    EXPECT_NE(Engine().ResolvedFile(MakeFont(-11, clBlack, 0, "No Such Face Anywhere")), "");
+    if (!HaveWineTahoma()) GTEST_SKIP() << "fonts-wine is not installed";
+    const std::filesystem::path dir = "/usr/share/wine/fonts";
+    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11)), dir / "tahoma.ttf");
+    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11, clBlack, Bold)), dir / "tahomabd.ttf");
+    // There is no Tahoma italic: the regular face is slanted instead.
+    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11, clBlack, Italic)), dir / "tahoma.ttf");
+}
+
+//-----------------------------------------------------------------------------
+// Measuring
+//-----------------------------------------------------------------------------
+
+// Tahoma's OS/2 table: winAscent 2049, winDescent 423, 2048 units per em.
+// At an em of 11 pixels: round(11.005) + round(2.272) = 11 + 2 = 13, the
+// line height the main form was designed with.
+TEST_F(FontEngine, TahomaAtElevenPixelsHasAThirteenPixelCell) {
+    if (!HaveWineTahoma()) GTEST_SKIP() << "fonts-wine is not installed";
+    EXPECT_EQ(Engine().TextExtent(MakeFont(-11), "25%").cy, 13);
+    EXPECT_EQ(Engine().TextExtent(MakeFont(-11, clBlack, Bold), "25%").cy, 13);
+}
+
+// The baseline lies the ascent below the cell's top: round(2049 h / 2048),
+// 40 pixels at h = 40 and 300 at h = 300. "H" stands on the baseline, so
+// its lowest inked row is the one just above it, with fully covered stems.
+// The large size takes the path for glyphs too big to keep whole.
+TEST_F(FontEngine, TahomaCapitalsStandOnTheBaseline) {
+    if (!HaveWineTahoma()) GTEST_SKIP() << "fonts-wine is not installed";
+    for (const int32_t height : {40, 300}) {
+        const TFont font = MakeFont(-height, clBlack);
+        const TSize cell = Engine().TextExtent(font, "H");
+        const int32_t y = 3;
+        TBitmap b;
+        Draw(b, cell.cx + 4, cell.cy + 6, Grey(255), font, "H", 2, y, {0, 0, 1000, 1000});
+        int32_t lowest = -1, full = 0;
+        for (int32_t py = 0; py < b.Height(); ++py)
+            for (int32_t px = 0; px < b.Width(); ++px)
+                if (PixelAt(b, px, py) != Grey(255)) lowest = py;
+        for (int32_t px = 0; px < b.Width(); ++px) full += PixelAt(b, px, y + height - 1) == Grey(0);
+        EXPECT_EQ(lowest, y + height - 1) << height;
+        EXPECT_GE(full, 2) << height;
+    }
+}
+
+TEST_F(FontEngine, CellHeightDependsOnTheFontOnly) {
+    const TFont font = MakeFont(-11);
+    const int32_t cell = Engine().TextExtent(font, "x").cy;
+    EXPECT_GE(cell, 12);
+    EXPECT_LE(cell, 15);
+    for (const std::string text : {"", "Wg|", "%", "0123456789", "\xC3\x84\xC3\x96", "\xE2\x82\xAC"})
+        EXPECT_EQ(Engine().TextExtent(font, text).cy, cell) << text;
+    // Height 0 is the default height.
+    EXPECT_EQ(Engine().TextExtent(MakeFont(0), "25%"), Engine().TextExtent(font, "25%"));
+    // A positive height is the cell height itself.
+    for (const int32_t height : {1, 9, 13, 20, 31, 100})
+        EXPECT_EQ(Engine().TextExtent(MakeFont(height), "25%").cy, height) << height;
+}
+
+TEST_F(FontEngine, ExtentGrowsWithTheTextAndTheSize) {
+    const TFont font = MakeFont(-11);
+    EXPECT_EQ(Engine().TextExtent(font, "").cx, 0);
+    int32_t previous = 0;
+    for (const std::string text : {"1", "10", "100", "100%", "Position 100%"}) {
+        const int32_t width = Engine().TextExtent(font, text).cx;
+        EXPECT_GT(width, previous) << text;
+        previous = width;
+    }
+    TSize smaller{0, 0};
+    for (const int32_t height : {-8, -11, -20, -40, -200}) {
+        const TSize extent = Engine().TextExtent(MakeFont(height), "100%");
+        EXPECT_GT(extent.cx, smaller.cx) << height;
+        EXPECT_GT(extent.cy, smaller.cy) << height;
+        smaller = extent;
+    }
+}
+
+// A text of n copies of one glyph measures round(n * a) for the glyph's
+// advance a in 1/64 pixels, and 64 copies measure exactly a pixels: so the
+// long text's width is known exactly. Long texts are shaped in pieces, and
+// the three-byte euro sign makes a piece boundary fall inside a character.
+TEST_F(FontEngine, LongTextsMeasureTheSumOfTheirAdvances) {
+    const TFont font = MakeFont(-11);
+    for (const std::string piece : {"a", "\xE2\x82\xAC"}) {
+        const int64_t advance64 = Engine().TextExtent(font, Repeat(piece, 64)).cx;
+        for (const size_t n : {size_t(1000), size_t(100000)}) {
+            const int64_t expected = (int64_t(n) * advance64 + 32) / 64;
+            EXPECT_EQ(Engine().TextExtent(font, Repeat(piece, n)).cx, expected) << piece << " x " << n;
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Drawing
+//-----------------------------------------------------------------------------
+
+// Red text on grey 128, through the system colour clWindowText: every pixel
+// the text touches moves from grey towards red, the fully covered ones reach
+// it, and nothing outside the text's cell changes.
+TEST_F(FontEngine, TextBlendsTowardsTheFontColourInsideItsCell) {
+    for (const TRowOrder order : {TRowOrder::TopDown, TRowOrder::BottomUp}) {
+        SetSystemColor(8, RGB(255, 0, 0));
+        const TFont font = MakeFont(-40, clWindowText);
+        const TSize cell = Engine().TextExtent(font, "Hello");
+        const int32_t x = 7, y = 5;
+        TBitmap b(order);
+        Draw(b, cell.cx + 20, cell.cy + 15, Grey(128), font, "Hello", x, y, {0, 0, 1000, 1000});
+        int touched = 0, full = 0;
+        for (int32_t py = 0; py < b.Height(); ++py) {
+            for (int32_t px = 0; px < b.Width(); ++px) {
+                const Rgb p = PixelAt(b, px, py);
+                if (p == Grey(128)) continue;
+                ++touched;
+                full += p == Rgb{255, 0, 0};
+                EXPECT_TRUE(px >= x && px < x + cell.cx && py >= y && py < y + cell.cy) << px << "," << py;
+                EXPECT_GE(p.R, 128);
+                EXPECT_LE(p.G, 128);
+                EXPECT_EQ(p.G, p.B);
+            }
+        }
+        EXPECT_GT(touched, 100);
+        EXPECT_GT(full, 20);
+    }
+}
+
+// With coverage a, black on white gives 255 - a and white on black gives a;
+// grey 200 on grey 100 gives 100 + round(100 a / 255).
+TEST_F(FontEngine, CoverageBlendsWithRoundingToNearest) {
+    const TRect all{0, 0, 200, 100};
+    TBitmap blackOnWhite, whiteOnBlack, greyOnGrey;
+    Draw(blackOnWhite, 200, 100, Grey(255), MakeFont(-23, clBlack), "Hamburgefonts", 3, 4, all);
+    Draw(whiteOnBlack, 200, 100, Grey(0), MakeFont(-23, clWhite), "Hamburgefonts", 3, 4, all);
+    Draw(greyOnGrey, 200, 100, Grey(100), MakeFont(-23, RGB(200, 200, 200)), "Hamburgefonts", 3, 4, all);
+    int partial = 0;
+    for (int32_t y = 0; y < 100; ++y) {
+        for (int32_t x = 0; x < 200; ++x) {
+            const int a = 255 - PixelAt(blackOnWhite, x, y).R;
+            partial += a > 0 && a < 255;
+            ASSERT_EQ(PixelAt(whiteOnBlack, x, y), Grey(a)) << x << "," << y;
+            ASSERT_EQ(PixelAt(greyOnGrey, x, y), Grey(100 + int(std::lround(100.0 * a / 255)))) << x << "," << y;
+        }
+    }
+    EXPECT_GT(partial, 50);  // antialiased, not just on and off
+}
+
+// A clip cuts the text without moving it: inside the clip the pixels are
+// those of the unclipped text, outside it the background stays. The large
+// size takes the path for glyphs too big to keep whole.
+TEST_F(FontEngine, ClipCutsTheTextWithoutMovingIt) {
+    struct Case {
+        int32_t Height;
+        TRect Clip;
+    };
+    for (const Case& c : {Case{-20, {10, 6, 40, 15}}, Case{-20, {-30, -30, 25, 12}}, Case{-300, {50, 40, 260, 200}},
+                          Case{-300, {150, 0, 500, 120}}}) {
+        const TFont font = MakeFont(c.Height, clNavy);
+        const TSize cell = Engine().TextExtent(font, "Hg");
+        const int32_t w = cell.cx + 10, h = cell.cy + 10;
+        TBitmap whole, clipped;
+        Draw(whole, w, h, Grey(255), font, "Hg", 4, 3, {0, 0, w, h});
+        Draw(clipped, w, h, Grey(255), font, "Hg", 4, 3, c.Clip);
+        TBitmap expected(w, h);
+        testing::Fill(expected, Grey(255));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (c.Clip.Contains(x, y)) expected.Row(y)[x] = whole.Row(y)[x];
+        EXPECT_TRUE(testing::SameImage(clipped, expected, "font-clip-" + std::to_string(-c.Height)));
+    }
+}
+
+// Spaces draw no glyph, so the lines are all there is: bands of whole rows
+// across the text's width, the strike-out above the underline.
+TEST_F(FontEngine, UnderlineAndStrikeOutAreBandsAcrossTheText) {
+    const std::string spaces = "      ";
+    const int32_t x = 3, y = 2;
+    auto bandRows = [&](TFontStyles style) {
+        const TFont font = MakeFont(-30, clRed, style);
+        const TSize cell = Engine().TextExtent(font, spaces);
+        TBitmap b;
+        Draw(b, cell.cx + 10, cell.cy + 10, Grey(255), font, spaces, x, y, {0, 0, 1000, 1000});
+        std::vector<int32_t> rows;
+        for (int32_t py = 0; py < b.Height(); ++py) {
+            int red = 0;
+            for (int32_t px = 0; px < b.Width(); ++px) {
+                const Rgb p = PixelAt(b, px, py);
+                EXPECT_TRUE((p == Grey(255) || p == Rgb{255, 0, 0})) << p;
+                red += p == Rgb{255, 0, 0};
+                if (p != Grey(255)) {
+                    EXPECT_TRUE(px >= x && px < x + cell.cx && py >= y && py < y + cell.cy);
+                }
+            }
+            if (red > 0) {
+                EXPECT_EQ(red, cell.cx) << "row " << py;
+                rows.push_back(py);
+            }
+        }
+        return rows;
+    };
+    const std::vector<int32_t> under = bandRows(Underline);
+    const std::vector<int32_t> strike = bandRows(StrikeOut);
+    ASSERT_FALSE(under.empty());
+    ASSERT_FALSE(strike.empty());
+    EXPECT_EQ(under.back() - under.front() + 1, int32_t(under.size()));
+    EXPECT_LT(strike.back(), under.front());
+    EXPECT_EQ(bandRows(Underline | StrikeOut).size(), under.size() + strike.size());
+}
+
+//-----------------------------------------------------------------------------
+// Any bytes, and no fonts
+//-----------------------------------------------------------------------------
+
+// Invalid sequences become the replacement character and NUL bytes are
+// characters: each has a width and draws without harm.
+TEST_F(FontEngine, AnyByteStringMeasuresAndDraws) {
+    const TFont font = MakeFont(-11);
+    const int32_t cell = Engine().TextExtent(font, "x").cy;
+    using namespace std::string_literals;
+    for (const std::string& text : {"\xFF"s, "a\0b"s, "\0"s, "\xE2\x82"s, "\xC0\xAF"s, "\xED\xA0\x80"s,
+                                   "\xF4\x90\x80\x80"s, "\x80\x80\x80\x80\x80"s}) {
+        const TSize extent = Engine().TextExtent(font, text);
+        EXPECT_GT(extent.cx, 0) << ::testing::PrintToString(text);
+        EXPECT_EQ(extent.cy, cell);
+        TBitmap b(40, 20);
+        Engine().DrawText(b, {0, 0, 40, 20}, 1, 1, font, text);
+    }
+    // Random bytes at random places, partly or wholly off the bitmap.
+    std::mt19937 random(12345);
+    TBitmap b(64, 32);
+    for (int i = 0; i < 300; ++i) {
+        std::string text(random() % 48, '\0');
+        for (char& ch : text) ch = char(random() % 256);
+        EXPECT_EQ(Engine().TextExtent(font, text).cy, cell);
+        Engine().DrawText(b, {0, 0, 64, 32}, int32_t(random() % 160) - 80, int32_t(random() % 80) - 40, font, text);
+    }
+}
+
+TEST_F(FontEngine, WithoutFontsTextsMeasureNothingAndDrawNothing) {
+    const TFont font = MakeFont(-20, clRed, Underline | StrikeOut);
+    Engine().SetFontsAvailable(false);
+    EXPECT_EQ(Engine().TextExtent(font, "25%"), (TSize{0, 0}));
+    EXPECT_EQ(Engine().ResolvedFile(font), "");
+    TBitmap b(60, 30);
+    testing::Fill(b, Grey(255));
+    Engine().DrawText(b, {0, 0, 60, 30}, 2, 2, font, "25%");
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(PixelAt(b, x, y), Grey(255));
+    Engine().SetFontsAvailable(true);
+    EXPECT_GT(Engine().TextExtent(font, "25%").cx, 0);
+}
+
+}  // namespace
+}  // namespace gleam

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PixelTesting.h"
+#include "gauge/GleamGauge.h"
+#include "platform/Bitmap.h"
+
+namespace gleam {
+namespace {
+
+using testing::PixelAt;
+
+// The band tints in white over a black bitmap, so that a pixel reads
+// 255 + floor(weight x (0 - 255) / 256) = 255 - weight: each column shows its
+// weight exactly. Untouched pixels stay 0, a weight the band never has.
+class MarqueeBand : public ::testing::TestWithParam<TRowOrder> {
+protected:
+    void SetUp() override { TBitmap::SetDefaultRowOrder(GetParam()); }
+    void TearDown() override { TBitmap::SetDefaultRowOrder(TRowOrder::TopDown); }
+
+    // Weights by column across the bitmap; -1 where the pixel was left alone.
+    std::vector<int> Weights(int32_t width, int32_t height, int32_t left, uint8_t size, uint8_t fade,
+                             int32_t row = 0) {
+        FBitmap.SetSize(width, height);
+        testing::Fill(FBitmap, {0, 0, 0});
+        DrawMarqueeBand(FBitmap, TRect{left, 1, left + 200, height}, clWhite, size, fade);
+        std::vector<int> weights;
+        for (int32_t x = 0; x < width; ++x) {
+            const int v = PixelAt(FBitmap, x, row).G;
+            weights.push_back(v == 0 ? -1 : 255 - v);
+        }
+        return weights;
+    }
+
+    TBitmap FBitmap;
+};
+
+TEST_P(MarqueeBand, DemoBandRisesFrom95To254AtBothEnds) {
+    // 273 wide, size 40, fade 40: n = 109, f = 43.
+    const std::vector<int> w = Weights(273, 17, 0, 40, 40);
+    EXPECT_EQ(w[0], 254);
+    EXPECT_EQ(w[108], 254);
+    EXPECT_EQ(w[1], 250);   // truncate(159 / 43 x 42) = 155, + 95
+    EXPECT_EQ(w[107], 250);
+    EXPECT_EQ(w[2], 246);   // truncate(159 / 43 x 41) = 151, + 95
+    EXPECT_EQ(w[42], 98);   // 95 + truncate(159 / 43)
+    EXPECT_EQ(w[66], 98);
+    for (int x = 43; x <= 65; ++x) EXPECT_EQ(w[size_t(x)], 95) << x;
+    for (int x = 109; x < 273; ++x) ASSERT_EQ(w[size_t(x)], -1) << x;
+}
+
+TEST_P(MarqueeBand, TintsEveryRowOfTheCoveredColumns) {
+    for (int32_t row : {0, 8, 16}) EXPECT_EQ(Weights(273, 17, 0, 40, 40, row)[0], 254) << row;
+}
+
+TEST_P(MarqueeBand, ColumnsOutsideTheBitmapAreSkipped) {
+    // The first phase of the demo gauge: the band starts at -106, so only its
+    // three faintest columns (106..108) fall inside, at x = 0..2.
+    const std::vector<int> w = Weights(273, 17, -106, 40, 40);
+    EXPECT_EQ(w[0], 246);
+    EXPECT_EQ(w[1], 250);
+    EXPECT_EQ(w[2], 254);
+    for (int x = 3; x < 273; ++x) ASSERT_EQ(w[size_t(x)], -1) << x;
+    // Running off the right edge: columns 250..272 show band columns 0..22.
+    const std::vector<int> right = Weights(273, 17, 250, 40, 40);
+    EXPECT_EQ(right[249], -1);
+    EXPECT_EQ(right[250], 254);
+    EXPECT_EQ(right[272], 172);  // band column 22: truncate(159 / 43 x 21) = 77, + 95
+}
+
+TEST_P(MarqueeBand, FeatherLengths) {
+    // Fade 0: a uniform band with hard ends.
+    const std::vector<int> hard = Weights(273, 4, 0, 40, 0);
+    for (int x = 0; x < 109; ++x) ASSERT_EQ(hard[size_t(x)], 95) << x;
+    // Fade 70 over n = 100 (250 x 40 %): f = 70; 0..29 and 70..99 feathered,
+    // 30..69 never set and so the pure colour.
+    const std::vector<int> wide = Weights(250, 4, 0, 40, 70);
+    EXPECT_EQ(wide[0], 254);
+    EXPECT_EQ(wide[29], 188);  // truncate(159 / 70 x 41) = 93, + 95
+    EXPECT_EQ(wide[70], 188);
+    for (int x = 30; x <= 69; ++x) ASSERT_EQ(wide[size_t(x)], 0) << x;
+    // Fade 200: f >= n, the whole band is the pure colour.
+    const std::vector<int> pure = Weights(273, 4, 0, 40, 200);
+    for (int x = 0; x < 109; ++x) ASSERT_EQ(pure[size_t(x)], 0) << x;
+}
+
+TEST_P(MarqueeBand, FullFadeOverAnAwkwardLengthLeavesTheOuterColumns) {
+    // n = 53 (5300 x 1 %); 53 / 100 x 100 truncates to 52, so f = 52 and only
+    // i = 0 is stepped: the two outermost columns get 254, the rest stay 0.
+    const std::vector<int> w = Weights(5300, 4, 0, 1, 100);
+    EXPECT_EQ(w[0], 254);
+    EXPECT_EQ(w[52], 254);
+    for (int x = 1; x <= 51; ++x) ASSERT_EQ(w[size_t(x)], 0) << x;
+    EXPECT_EQ(w[53], -1);
+}
+
+TEST_P(MarqueeBand, DrawsNothingForAnEmptyBandOrAFlatRectangle) {
+    const std::vector<int> empty = Weights(273, 4, 0, 0, 40);
+    for (int v : empty) ASSERT_EQ(v, -1);
+    FBitmap.SetSize(50, 4);
+    testing::Fill(FBitmap, {0, 0, 0});
+    DrawMarqueeBand(FBitmap, TRect{0, 1, 50, 3}, clWhite, 40, 40);  // height guard: 3 - 1 - 1 = 1
+    DrawMarqueeBand(FBitmap, TRect{5, 1, 6, 4}, clWhite, 40, 40);   // width guard: 6 - 5 - 1 = 0
+    for (int32_t x = 0; x < 50; ++x) ASSERT_EQ(PixelAt(FBitmap, x, 2).G, 0) << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRowOrders, MarqueeBand, ::testing::Values(TRowOrder::TopDown, TRowOrder::BottomUp));
+
+}  // namespace
+}  // namespace gleam

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HeadlessTesting.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/Timer.h"
+#include "platform/WinControl.h"
+
+namespace gleam {
+namespace {
+
+using testing::TFillControl;
+
+// A shown 20 x 10 window with one 4 x 4 control at (2, 2).
+class MessageLoopTest : public testing::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        Window = TComponent::Create<TWinControl>(&Root);
+        Window->SetClientSize(20, 10);
+        Control = TComponent::Create<TFillControl>(Window, &Log, clRed);
+        Control->SetName("c");
+        Control->SetBounds(2, 2, 4, 4);
+        Control->SetParent(Window);
+        Window->Show();
+        Application.ProcessMessages();  // the first paint after Show
+        Log.clear();
+    }
+    void TearDown() override {
+        Root.DestroyComponents();
+        HeadlessTest::TearDown();
+    }
+
+    TTimer* StartTimer(uint32_t interval, TNotifyEvent handler) {
+        TTimer* timer = TComponent::Create<TTimer>(&Root);
+        timer->SetInterval(interval);
+        timer->SetOnTimer(std::move(handler));
+        return timer;
+    }
+    THeadlessBackend::TWindowState& Screen() { return *Backend.Window(Window->Handle()); }
+
+    TComponent Root{nullptr};
+    TWinControl* Window = nullptr;
+    TFillControl* Control = nullptr;
+};
+
+TEST_F(MessageLoopTest, OneRoundHandlesInputThenTimersThenPaints) {
+    StartTimer(30, [this](TComponent*) {
+        Log.push_back("tick");
+        Control->Invalidate();
+    });
+    Backend.Click(Window->Handle(), 3, 4);
+    Backend.Advance(30);
+    Application.ProcessMessages();
+    // The tick's deferred repaint is carried out in the same round.
+    EXPECT_EQ(Log, (std::vector<std::string>{"c.enter", "c.down 1,2", "c.up 1,2", "tick", "c.paint"}));
+    EXPECT_FALSE(Window->HasPendingPaint());
+}
+
+TEST_F(MessageLoopTest, DeferredRepaintsMergeIntoOnePaint) {
+    TFillControl* other = TComponent::Create<TFillControl>(Window, &Log, clBlue);
+    other->SetName("d");
+    other->SetBounds(10, 5, 3, 2);
+    other->SetParent(Window);
+    Application.ProcessMessages();
+    Log.clear();
+    const int presentsBefore = Screen().Presents;
+
+    Control->Invalidate();
+    other->Invalidate();
+    Control->Invalidate();
+    EXPECT_EQ(Screen().Presents, presentsBefore) << "Invalidate must not paint by itself";
+    EXPECT_EQ(Window->PendingPaintArea(), (TRect{2, 2, 13, 7}));
+
+    Application.ProcessMessages();
+    EXPECT_EQ(Log, (std::vector<std::string>{"c.paint", "d.paint"}));
+    EXPECT_EQ(Screen().Presents, presentsBefore + 1);
+    EXPECT_EQ(Screen().PresentedAreas.back(), (TRect{2, 2, 13, 7}));
+}
+
+TEST_F(MessageLoopTest, ExceptionInATickReachesTheErrorBoxAndTheLoopGoesOn) {
+    // Each tick switches another timer on while no timer is available, as
+    // ticking a marquee checkbox would.
+    TTimer* other = StartTimer(50, [](TComponent*) {});
+    other->SetEnabled(false);
+    int ticks = 0;
+    StartTimer(10, [&](TComponent*) {
+        ++ticks;
+        Control->Invalidate();
+        other->SetEnabled(false);
+        other->SetEnabled(true);
+    });
+    Application.SetTimersAvailable(false);  // the running timer keeps its registration
+
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    ASSERT_EQ(Backend.MessageBoxes(), std::vector<std::string>{"Not enough timers available"});
+    ASSERT_EQ(Backend.MessageBoxTitles(), std::vector<std::string>{"Error"});
+    // The round's paint still happens, and so does the next tick.
+    EXPECT_EQ(Log, std::vector<std::string>{"c.paint"});
+
+    Application.SetTitle("GleamGauge");
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(Backend.MessageBoxTitles().back(), "GleamGauge");
+}
+
+using QuitTest = testing::HeadlessTest;
+
+TEST_F(QuitTest, QuitEndsTheLoopWithAnExitCodeWhenItCarriesAMessage) {
+    struct Case {
+        std::string message;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"display connection lost", 1}}) {
+        Application.Reset();
+        Application.SetBackend(&Backend);
+        TBackendEvent quit;
+        quit.Kind = TBackendEvent::TKind::Quit;
+        quit.Message = c.message;
+        Backend.Post(quit);
+        ::testing::internal::CaptureStderr();
+        Application.ProcessMessages();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Application.Terminated());
+        EXPECT_EQ(Application.ExitCode(), c.exitCode);
+        EXPECT_EQ(err, c.message.empty() ? "" : c.message + "\n");
+    }
+}
+
+TEST_F(MessageLoopTest, RunShowsTheMainFormLoopsUntilItClosesThenFreesTheForms) {
+    TWinControl* form = nullptr;
+    Application.CreateForm(form);
+    TWinControl* second = nullptr;
+    Application.CreateForm(second);
+    ASSERT_EQ(Application.MainForm(), form);
+
+    form->Show();  // early, to know the window to send Close to
+    const TWindowId handle = form->Handle();
+    TBackendEvent close;
+    close.Kind = TBackendEvent::TKind::Close;
+    close.Window = handle;
+    Backend.Post(close);
+
+    Application.Run();
+    EXPECT_TRUE(Application.Terminated());
+    EXPECT_EQ(Application.ExitCode(), 0);
+    EXPECT_EQ(Application.MainForm(), nullptr);
+    EXPECT_TRUE(Application.Components().empty());
+    EXPECT_EQ(Backend.Window(handle), nullptr) << "freeing the form destroys its window";
+}
+
+TEST_F(MessageLoopTest, ShowCreatesTheBackendWindow) {
+    TWinControl* form = TComponent::Create<TWinControl>(&Root);
+    form->SetCaption("GleamGauge v1.5");
+    form->SetClientSize(291, 66);
+    EXPECT_EQ(form->Handle(), 0u);
+    form->Show();
+    const THeadlessBackend::TWindowState* state = Backend.Window(form->Handle());
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->Visible);
+    EXPECT_EQ(state->Options.Caption, "GleamGauge v1.5");
+    EXPECT_EQ(state->Options.ClientWidth, 291);
+    EXPECT_EQ(state->Options.ClientHeight, 66);
+    EXPECT_TRUE(state->Options.Resizable);
+    EXPECT_TRUE(form->HasPendingPaint());
+
+    form->SetCaption("Renamed");
+    EXPECT_EQ(state->Options.Caption, "Renamed");
+    // Closing a window that is not the main form only hides it.
+    TBackendEvent close;
+    close.Kind = TBackendEvent::TKind::Close;
+    close.Window = form->Handle();
+    Backend.Post(close);
+    Application.ProcessMessages();
+    EXPECT_FALSE(state->Visible);
+    EXPECT_FALSE(Application.Terminated());
+}
+
+TEST_F(MessageLoopTest, HandleMessageRunsARoundForADueTimer) {
+    int ticks = 0;
+    StartTimer(30, [&](TComponent*) { ++ticks; });
+    Backend.Advance(30);
+    Application.HandleMessage(0);
+    EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
+}  // namespace gleam

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HeadlessTesting.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/Timer.h"
+
+namespace gleam {
+namespace {
+
+using TimerTest = testing::HeadlessTest;
+
+// A timer owned by the test's root, logging its name on every tick.
+TTimer* LoggingTimer(TComponent* owner, const std::string& name, uint32_t interval, std::vector<std::string>& log) {
+    TTimer* timer = TComponent::Create<TTimer>(owner);
+    timer->SetName(name);
+    timer->SetEnabled(false);
+    timer->SetInterval(interval);
+    timer->SetOnTimer([&log, name](TComponent*) { log.push_back(name); });
+    return timer;
+}
+
+TEST_F(TimerTest, TicksEveryIntervalWithoutCatchingUp) {
+    TComponent root(nullptr);
+    TTimer* timer = LoggingTimer(&root, "t", 30, Log);
+    timer->SetEnabled(true);  // registered at 0: due at 30
+
+    // Each step moves the clock to `at` and runs one round.
+    struct Step {
+        int64_t at;
+        size_t ticks;  // total so far
+    };
+    const Step steps[] = {
+        {29, 0},
+        {30, 1},   // due at 30
+        {59, 1},
+        {60, 2},   // due at 60
+        {150, 3},  // 90 and 120 were missed: one tick, not three
+        {179, 3},
+        {180, 4},  // a full interval after the late tick
+    };
+    for (const Step& step : steps) {
+        Backend.Advance(step.at - Backend.NowMs());
+        Application.ProcessMessages();
+        EXPECT_EQ(Log.size(), step.ticks) << "at " << step.at;
+    }
+}
+
+TEST_F(TimerTest, NoTicksWithoutIntervalHandlerOrEnabled) {
+    struct Case {
+        const char* what;
+        bool enabled;
+        uint32_t interval;
+        bool handler;
+    };
+    const Case cases[] = {
+        {"interval 0", true, 0, true},
+        {"no OnTimer", true, 30, false},
+        {"disabled", false, 30, true},
+    };
+    for (const Case& c : cases) {
+        TComponent root(nullptr);
+        TTimer* timer = TComponent::Create<TTimer>(&root);
+        int ticks = 0;
+        timer->SetEnabled(c.enabled);
+        timer->SetInterval(c.interval);
+        if (c.handler) timer->SetOnTimer([&ticks](TComponent*) { ++ticks; });
+        Backend.Advance(1000);
+        Application.ProcessMessages();
+        EXPECT_EQ(ticks, 0) << c.what;
+        EXPECT_FALSE(timer->Active()) << c.what;
+        EXPECT_EQ(Application.ActiveTimerCount(), 0u) << c.what;
+    }
+}
+
+TEST_F(TimerTest, UnavailableTimerThrowsAndKeepsTheNewValue) {
+    TComponent root(nullptr);
+    TTimer* timer = LoggingTimer(&root, "t", 25, Log);
+    Application.SetTimersAvailable(false);
+
+    try {
+        timer->SetEnabled(true);
+        FAIL() << "enabling without timers must throw";
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), "Not enough timers available");
+    }
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_FALSE(timer->Active());
+
+    // A new interval of an enabled timer also asks for a timer.
+    EXPECT_THROW(timer->SetInterval(30), EOutOfResources);
+    EXPECT_EQ(timer->Interval(), 30u);
+
+    Application.SetTimersAvailable(true);
+    timer->SetInterval(40);
+    EXPECT_TRUE(timer->Active());
+    Backend.Advance(40);
+    Application.ProcessMessages();
+    EXPECT_EQ(Log.size(), 1u);
+}
+
+TEST_F(TimerTest, LimitCountsTimersAndChangesReuseTheirOwn) {
+    TComponent root(nullptr);
+    TTimer* first = LoggingTimer(&root, "first", 10, Log);
+    TTimer* second = LoggingTimer(&root, "second", 10, Log);
+    Application.SetTimerLimit(1);
+    first->SetEnabled(true);
+    EXPECT_THROW(second->SetEnabled(true), EOutOfResources);
+    // The first timer gives its registration back before asking again.
+    EXPECT_NO_THROW(first->SetInterval(20));
+    TComponent::Free(first);
+    EXPECT_EQ(Application.ActiveTimerCount(), 0u);
+    second->SetOnTimer([](TComponent*) {});
+    EXPECT_TRUE(second->Active());
+}
+
+TEST_F(TimerTest, DueTimersFireInDueOrderOncePerRound) {
+    TComponent root(nullptr);
+    TTimer* slow = LoggingTimer(&root, "slow", 30, Log);
+    TTimer* fast = LoggingTimer(&root, "fast", 20, Log);
+    slow->SetEnabled(true);  // due at 30
+    fast->SetEnabled(true);  // due at 20
+    Backend.Advance(100);
+    Application.ProcessMessages();
+    EXPECT_EQ(Log, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST_F(TimerTest, TicksMayFreeOrRestartTimers) {
+    TComponent root(nullptr);
+    TTimer* selfFreeing = LoggingTimer(&root, "selfFreeing", 10, Log);
+    TTimer* killer = LoggingTimer(&root, "killer", 20, Log);
+    TTimer* victim = LoggingTimer(&root, "victim", 30, Log);
+    TTimer* restarter = LoggingTimer(&root, "restarter", 40, Log);
+    selfFreeing->SetOnTimer([this](TComponent* sender) {
+        Log.push_back("selfFreeing");
+        TComponent::Free(sender);
+    });
+    killer->SetOnTimer([this, victim](TComponent*) {
+        Log.push_back("killer");
+        TComponent::Free(victim);
+    });
+    restarter->SetOnTimer([this, restarter](TComponent*) {
+        Log.push_back("restarter");
+        // A fresh registration is due a full interval later, not in this round.
+        restarter->SetEnabled(false);
+        restarter->SetEnabled(true);
+    });
+    for (TTimer* t : {selfFreeing, killer, victim, restarter}) t->SetEnabled(true);
+
+    Backend.Advance(50);
+    Application.ProcessMessages();
+    EXPECT_EQ(Log, (std::vector<std::string>{"selfFreeing", "killer", "restarter"}));
+    EXPECT_EQ(Application.ActiveTimerCount(), 2u);
+    EXPECT_EQ(Application.NextTimerDueIn(), 20);  // killer: rescheduled to 70
+}
+
+TEST_F(TimerTest, NextTimerDueIn) {
+    EXPECT_EQ(Application.NextTimerDueIn(), -1);
+    TComponent root(nullptr);
+    LoggingTimer(&root, "t", 30, Log)->SetEnabled(true);
+    Backend.Advance(10);
+    EXPECT_EQ(Application.NextTimerDueIn(), 20);
+    Backend.Advance(50);
+    EXPECT_EQ(Application.NextTimerDueIn(), 0);
+}
+
+}  // namespace
+}  // namespace gleam

@@ -1,0 +1,298 @@
+// gleamgauge-render: writes one gauge image to a PNG or PPM file.
+//
+//   gleamgauge-render [--width W] [--height H] [--set NAME=VALUE]... [--ticks N] --output FILE
+//
+// Index:
+//   Limits and exit codes
+//   Command line           - parsing into Options; every fault is a UsageError
+//   Output path            - checked before anything is drawn
+//   Gauge state            - size, property writes, timer ticks
+//   Main
+//
+// Exit codes: 0 the file was written; 1 drawing or writing failed; 2 bad
+// command line (nothing is drawn or written); 3 nothing to draw (the gauge's
+// width or height is 0 or less). Whatever fails, nothing partial is left at
+// the output path: the image file is renamed into place only when complete.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gauge/GleamGauge.h"
+#include "platform/Bitmap.h"
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+#include "platform/ImageFile.h"
+#include "platform/Properties.h"
+#include "platform/WinControl.h"
+
+namespace gleam {
+namespace {
+
+// [SECTION] Limits and exit codes
+
+constexpr const char* ProgramName = "gleamgauge-render";
+
+// The largest gauge the tool draws: each side at most 16384 pixels and at
+// most 2^26 pixels in all (192 MiB for one 24-bit image; drawing holds two).
+constexpr int32_t MaxSide = 16384;
+constexpr int64_t MaxPixels = int64_t(1) << 26;
+
+enum ExitCode : int { ExitWritten = 0, ExitFailed = 1, ExitBadCommandLine = 2, ExitNothingToDraw = 3 };
+
+// A command line the tool refuses; the message names the bad argument.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class NothingToDraw : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// [SECTION] Command line
+
+struct PropertyWrite {
+    std::string Argument;  // as given, for messages
+    std::string Name;
+    std::string Value;
+};
+
+struct Options {
+    bool Help = false;
+    std::optional<int32_t> Width;
+    std::optional<int32_t> Height;
+    std::vector<PropertyWrite> Writes;
+    std::optional<int32_t> Ticks;
+    std::optional<std::string> Output;
+};
+
+void printUsage(FILE* stream) {
+    std::fprintf(stream,
+                 "Usage: %s [--width W] [--height H] [--set NAME=VALUE]... [--ticks N] --output FILE\n"
+                 "\n"
+                 "Draws one gauge and writes it to FILE, a .png or .ppm image.\n"
+                 "\n"
+                 "  --width W, --height H  the gauge's size in pixels (default 150 x 17), applied first;\n"
+                 "                         each side at most %d, at most %lld pixels in all\n"
+                 "  --set NAME=VALUE       writes one published property through its setter, in the\n"
+                 "                         order given; may be repeated\n"
+                 "  --ticks N              runs the marquee timer's tick N times (0 .. 2147483647)\n"
+                 "                         after the property writes\n"
+                 "  --output FILE          the image file; it appears complete or not at all\n"
+                 "  --help                 prints this text\n"
+                 "\n"
+                 "Each option's value may also follow an '=' (--width=273).\n"
+                 "Integers are decimal or hexadecimal after '$' or '0x'; Booleans True or False in\n"
+                 "any case; colours are names (clLime, clBtnFace) or numbers $00BBGGRR.\n"
+                 "\n"
+                 "Properties:",
+                 ProgramName, int(MaxSide), static_cast<long long>(MaxPixels));
+    for (const TPropertyTable::TEntry& entry : GleamGaugeProperties().Entries())
+        if (entry.Kind != TPropertyKind::Event) std::fprintf(stream, " %s", entry.Name.c_str());
+    std::fprintf(stream,
+                 "\n\n"
+                 "Exit codes: 0 written; 1 drawing or writing failed; 2 bad command line;\n"
+                 "3 nothing to draw (width or height 0 or less).\n");
+}
+
+// An integer option value: what the property table accepts for an Integer.
+int32_t parseIntegerOption(const std::string& option, const std::string& value) {
+    try {
+        return ParseInteger(value);
+    } catch (const EConvertError& error) {
+        throw UsageError("invalid value " + quoted(value) + " for " + option + ": " + error.Message());
+    }
+}
+
+Options parseCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option " + quoted(arg));
+            throw UsageError("unexpected argument " + quoted(arg));
+        }
+
+        // "--name value" or "--name=value".
+        const size_t equals = arg.find('=');
+        const std::string option = arg.substr(0, equals);
+        std::optional<std::string> attached;
+        if (equals != std::string::npos) attached = arg.substr(equals + 1);
+
+        if (option == "--help") {
+            if (attached) throw UsageError("option --help takes no value, got " + quoted(arg));
+            options.Help = true;
+            return options;
+        }
+        if (option != "--width" && option != "--height" && option != "--set" && option != "--ticks" &&
+            option != "--output")
+            throw UsageError("unknown option " + quoted(option));
+
+        // A following argument that is itself an option means the value is
+        // missing; a value that must start with "--" can use the '=' form.
+        std::string value;
+        if (attached) {
+            value = *attached;
+        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+            value = args[++i];
+        } else {
+            throw UsageError("option " + option + " needs a value");
+        }
+
+        if (option == "--set") {
+            const size_t split = value.find('=');
+            if (split == std::string::npos || split == 0)
+                throw UsageError("--set " + quoted(value) + " is not of the form NAME=VALUE");
+            options.Writes.push_back({"--set " + value, value.substr(0, split), value.substr(split + 1)});
+            continue;
+        }
+        auto once = [&option](bool given) {
+            if (given) throw UsageError("option " + option + " is given more than once");
+        };
+        if (option == "--width") {
+            once(options.Width.has_value());
+            options.Width = parseIntegerOption(option, value);
+        } else if (option == "--height") {
+            once(options.Height.has_value());
+            options.Height = parseIntegerOption(option, value);
+        } else if (option == "--ticks") {
+            once(options.Ticks.has_value());
+            options.Ticks = parseIntegerOption(option, value);
+            if (*options.Ticks < 0)
+                throw UsageError("invalid value " + quoted(value) + " for --ticks: must be 0 .. 2147483647");
+        } else {
+            once(options.Output.has_value());
+            if (value.empty()) throw UsageError("option --output needs a file name");
+            options.Output = value;
+        }
+    }
+    if (!options.Output) throw UsageError("missing --output FILE");
+    return options;
+}
+
+// [SECTION] Output path
+
+// Refuses a path the image could not be written to, before anything is
+// drawn: an unknown extension, a directory, or a directory that does not
+// exist or cannot be written in. Writing can still fail later (a full disk);
+// that is exit code 1.
+void checkOutputPath(const std::string& path) {
+    try {
+        ImageFileTypeFor(path);
+    } catch (const EConvertError& error) {
+        throw UsageError("--output: " + error.Message());
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw UsageError("--output " + quoted(path) + " is a directory");
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(dir.c_str(), &status) != 0)
+        throw UsageError("--output " + quoted(path) + ": directory " + quoted(dir) + ": " + std::strerror(errno));
+    if (!S_ISDIR(status.st_mode))
+        throw UsageError("--output " + quoted(path) + ": " + quoted(dir) + " is not a directory");
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        throw UsageError("--output " + quoted(path) + ": cannot write in directory " + quoted(dir) + ": " +
+                         std::strerror(errno));
+}
+
+// [SECTION] Gauge state
+
+// Refuses a gauge larger than the limits; called after every change of
+// size, before any further setter paints at that size.
+void checkSize(const TGleamGauge& gauge, const std::string& argument) {
+    const int64_t w = gauge.Width();
+    const int64_t h = gauge.Height();
+    if (w > MaxSide || h > MaxSide || (w > 0 && h > 0 && w * h > MaxPixels))
+        throw UsageError(argument + ": a gauge of " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels is too large (each side at most " + std::to_string(MaxSide) + ", at most " +
+                         std::to_string(MaxPixels) + " pixels in all)");
+}
+
+void applyWrite(TGleamGauge& gauge, const PropertyWrite& write) {
+    try {
+        GleamGaugeProperties().Apply(gauge, write.Name, write.Value);
+    } catch (const EConvertError& error) {
+        throw UsageError(write.Argument + ": " + error.Message());
+    }
+    checkSize(gauge, write.Argument);
+}
+
+// Runs TimerTick `ticks` times. The tick moves the phase P through
+// 1 .. L (L = MarqueeSize + 100) and from L back to 1, and has no other
+// lasting effect here (its Invalidate only asks for a paint that the tool
+// never carries out). So once P lies in 1 .. L, every L further ticks bring
+// it back to the same value, and whole cycles are skipped.
+void runTicks(TGleamGauge& gauge, int64_t ticks) {
+    const int32_t cycle = int32_t(gauge.MarqueeSize()) + 100;
+    auto inCycle = [&gauge, cycle] { return gauge.MarqueePhase() >= 1 && gauge.MarqueePhase() <= cycle; };
+    for (; ticks > 0 && !inCycle(); --ticks) gauge.TimerTick(nullptr);
+    for (ticks %= cycle + 1; ticks > 0; --ticks) gauge.TimerTick(nullptr);
+}
+
+// [SECTION] Main
+
+int render(const Options& options) {
+    checkOutputPath(*options.Output);
+
+    // Setters that paint at once need a parent window. This one is never
+    // shown and has no backend; its surface is empty, so those paints are
+    // composed but copied nowhere. The gauge follows its default font.
+    TWinControl window(nullptr);
+    auto* gauge = TComponent::Create<TGleamGauge>(&window);
+    gauge->SetParent(&window);
+
+    gauge->SetBounds(0, 0, options.Width.value_or(gauge->Width()), options.Height.value_or(gauge->Height()));
+    checkSize(*gauge, "--width/--height");
+    for (const PropertyWrite& write : options.Writes) applyWrite(*gauge, write);
+
+    if (gauge->Width() <= 0 || gauge->Height() <= 0)
+        throw NothingToDraw("nothing to draw: the gauge is " + std::to_string(gauge->Width()) + " x " +
+                            std::to_string(gauge->Height()) + " pixels");
+
+    runTicks(*gauge, options.Ticks.value_or(0));
+
+    TBitmap bitmap(gauge->Width(), gauge->Height());
+    gauge->Draw(bitmap.Canvas(), 0, 0, gauge->Position(), gauge->Max());
+    SaveBitmapToFile(bitmap, *options.Output);
+    return ExitWritten;
+}
+
+int run(int argc, char** argv) {
+    try {
+        const Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.Help) {
+            printUsage(stdout);
+            return std::fflush(stdout) == 0 ? ExitWritten : ExitFailed;
+        }
+        return render(options);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, error.what(),
+                     ProgramName);
+        return ExitBadCommandLine;
+    } catch (const NothingToDraw& error) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        return ExitNothingToDraw;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        return ExitFailed;
+    }
+}
+
+}  // namespace
+}  // namespace gleam
+
+int main(int argc, char** argv) { return gleam::run(argc, argv); }

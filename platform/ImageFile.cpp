@@ -104,7 +104,7 @@ private:
         std::string Path;
         bool Armed = false;
         ~Remover() {
-            (void)Armed;
+            if (Armed) unlink(Path.c_str());
         }
     };
 

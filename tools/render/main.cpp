@@ -100,8 +100,17 @@ void printUsage(FILE* stream) {
                  "\n"
                  "Properties:",
                  ProgramName, int(MaxSide), static_cast<long long>(MaxPixels));
-    for (const TPropertyTable::TEntry& entry : GleamGaugeProperties().Entries())
-        if (entry.Kind != TPropertyKind::Event) std::fprintf(stream, " %s", entry.Name.c_str());
+    // The names the property table publishes, wrapped to fit 80 columns.
+    size_t column = std::strlen("Properties:");
+    for (const TPropertyTable::TEntry& entry : GleamGaugeProperties().Entries()) {
+        if (entry.Kind == TPropertyKind::Event) continue;
+        if (column + 1 + entry.Name.size() > 79) {
+            std::fprintf(stream, "\n ");
+            column = 1;
+        }
+        std::fprintf(stream, " %s", entry.Name.c_str());
+        column += 1 + entry.Name.size();
+    }
     std::fprintf(stream,
                  "\n\n"
                  "Exit codes: 0 written; 1 drawing or writing failed; 2 bad command line;\n"
@@ -240,7 +249,7 @@ void runTicks(TGleamGauge& gauge, int64_t ticks) {
     const int32_t cycle = int32_t(gauge.MarqueeSize()) + 100;
     auto inCycle = [&gauge, cycle] { return gauge.MarqueePhase() >= 1 && gauge.MarqueePhase() <= cycle; };
     for (; ticks > 0 && !inCycle(); --ticks) gauge.TimerTick(nullptr);
-    for (ticks %= cycle + 1; ticks > 0; --ticks) gauge.TimerTick(nullptr);
+    for (ticks %= cycle; ticks > 0; --ticks) gauge.TimerTick(nullptr);
 }
 
 // [SECTION] Main

@@ -56,8 +56,11 @@ int32_t saturate(int64_t value) {
 // The part of the rectangle left .. right - 1 x top .. bottom - 1 (bitmap
 // coordinates, 64-bit so that translating cannot overflow) inside `clip`.
 TRect clipped(int64_t left, int64_t top, int64_t right, int64_t bottom, const TRect& clip) {
-    const TRect r{int32_t(std::max<int64_t>(left, clip.Left)), int32_t(std::max<int64_t>(top, clip.Top)),
-                  int32_t(std::min<int64_t>(right, clip.Right)), int32_t(std::min<int64_t>(bottom, clip.Bottom))};
+    // Every edge is brought inside the clip before it is narrowed to 32 bits,
+    // so edges far outside the 32-bit range cannot wrap around into it.
+    auto inside = [](int64_t v, int32_t low, int32_t high) { return int32_t(std::clamp<int64_t>(v, low, high)); };
+    const TRect r{inside(left, clip.Left, clip.Right), inside(top, clip.Top, clip.Bottom),
+                  inside(right, clip.Left, clip.Right), inside(bottom, clip.Top, clip.Bottom)};
     return r.IsEmpty() ? TRect{} : r;
 }
 

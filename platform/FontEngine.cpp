@@ -16,11 +16,12 @@
 // - Em size: a negative font height h gives an em of -h pixels, 0 stands for
 //   the default -11, and a positive h is a cell height: the em becomes
 //   round(h * unitsPerEm / (winAscent + winDescent)) and the cell is exactly h.
-//   Em sizes are at most 65535 pixels, FreeType's limit.
+//   Em sizes are at most 16384 pixels (see MaxEmPixels); larger heights are
+//   drawn and measured at that em.
 // - Cell: ascent + descent from the OS/2 table's winAscent and winDescent
 //   (hhea's ascender and descender when there is no OS/2 table), each scaled
-//   to the em and rounded to whole pixels on its own. These bound every
-//   glyph of the face, so glyphs stay inside their cell vertically.
+//   to the em and rounded to whole pixels on its own. In a well-made face
+//   they bound every glyph, so the glyphs stay inside their cell vertically.
 // - Width: HarfBuzz's advances (unhinted, 26.6 fixed point) are summed, and
 //   the total is rounded to whole pixels once, halves up. Each glyph is drawn
 //   at its own 26.6 pen position rounded the same way.
@@ -42,10 +43,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +65,11 @@ namespace {
 // Debian's fonts-wine puts Wine's own Tahoma here, outside fontconfig's path.
 constexpr const char* WineFontDir = "/usr/share/wine/fonts";
 
-constexpr int32_t MaxEmPixels = 0xFFFF;
+// HarfBuzz reads FreeType's advances as 16.16 values in an int, so no
+// advance may reach 32768 pixels: this em leaves room for glyphs two ems wide.
+constexpr int32_t MaxEmPixels = 16384;
+// Font descriptions whose resolution is kept.
+constexpr size_t ResolvedCacheMaxEntries = 256;
 // Texts are shaped in pieces of at most this many bytes, so that the shaping
 // buffer stays small and HarfBuzz's int lengths never overflow.
 constexpr size_t ShapeChunkBytes = size_t(1) << 16;
@@ -156,7 +164,6 @@ struct TSizeMetrics {
 struct TSizedFace {
     FT_Size Size = nullptr;
     THbFontPtr HbFont;
-    int32_t EmPixels = 0;
     TSynthesis Synthesis;
     TSizeMetrics Metrics;
     std::unordered_map<uint32_t, TGlyph> Glyphs;
@@ -183,7 +190,7 @@ struct TFace {
     TFacePtr Face;
     std::string File;
     TDesignMetrics Design;
-    FT_Size Active = nullptr;
+    FT_Size Active = nullptr;  // the size FreeType and HarfBuzz currently use
     std::map<std::tuple<int32_t, bool, bool, FT_Fixed, FT_Fixed, FT_Fixed, FT_Fixed>, std::unique_ptr<TSizedFace>>
         Sizes;
 };
@@ -218,7 +225,8 @@ struct TFontEngine::TImpl {
     std::mutex Mutex;
     bool Available = true;
 
-    TLibraryPtr Library;  // declared first, released last
+    // Members go in reverse order: the faces before the library.
+    TLibraryPtr Library;
     bool LibraryTried = false;
     TFcConfigPtr Config;
     bool ConfigTried = false;
@@ -239,15 +247,6 @@ struct TFontEngine::TImpl {
 
     std::vector<uint8_t> Scratch;  // coverage of glyphs too big to cache
     size_t GlyphBytes = 0;         // what the glyph caches hold, against GlyphCacheBudget
-
-    ~TImpl() {
-        // Sizes and faces before the library, and the cache that points into them.
-        LastResolved = nullptr;
-        ShapedFor = nullptr;
-        Resolved.clear();
-        Faces.clear();
-        Buffer.reset();
-    }
 
     FT_Library library();
     FcConfig* config();
@@ -280,7 +279,8 @@ TDesignMetrics designMetrics(FT_Face face) {
     if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
         m.Ascent = os2->usWinAscent;
         m.Descent = os2->usWinDescent;
-        if (os2->yStrikeoutSize > 0) m.Strike = std::pair<int64_t, int64_t>(os2->yStrikeoutPosition, os2->yStrikeoutSize);
+        if (os2->yStrikeoutSize > 0)
+            m.Strike = std::pair<int64_t, int64_t>(os2->yStrikeoutPosition, os2->yStrikeoutSize);
     } else {
         m.Ascent = face->ascender;
         m.Descent = -int64_t(face->descender);
@@ -376,11 +376,17 @@ const TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyle
     const auto key = std::pair(name, style);
     auto found = Resolved.find(key);
     if (found == Resolved.end()) {
+        // Names may come from anywhere: forget them all rather than grow without end.
+        if (Resolved.size() >= ResolvedCacheMaxEntries) {
+            LastResolved = nullptr;
+            Resolved.clear();
+        }
         TResolved r;
         if (FcConfig* fc = config()) {
             TFcPatternPtr pattern(FcPatternCreate());
             // fontconfig reads the name up to its first NUL byte.
-            if (!name.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+            if (!name.empty())
+                FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
             FcPatternAddInteger(pattern.get(), FC_WEIGHT,
                                 (style & FontStyleBit(TFontStyle::fsBold)) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
             FcPatternAddInteger(pattern.get(), FC_SLANT,
@@ -420,12 +426,11 @@ TSizedFace* TFontEngine::TImpl::sizedFace(TFace& face, int32_t em, const TSynthe
     if (const auto found = face.Sizes.find(key); found != face.Sizes.end()) return found->second.get();
 
     FT_Face ft = face.Face.get();
+    std::unique_ptr<TSizedFace>& slot = face.Sizes[key];  // stays null if the size cannot be had
     auto sized = std::make_unique<TSizedFace>();
-    if (FT_New_Size(ft, &sized->Size) != 0) return nullptr;
+    // Whatever happens below changes FreeType's active size.
     face.Active = nullptr;
-    if (FT_Activate_Size(sized->Size) != 0) return nullptr;
-    face.Active = sized->Size;
-    sized->EmPixels = em;
+    if (FT_New_Size(ft, &sized->Size) != 0 || FT_Activate_Size(sized->Size) != 0) return nullptr;
     sized->Synthesis = synthesis;
     if (FT_IS_SCALABLE(ft)) {
         if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(em)) != 0) return nullptr;
@@ -445,7 +450,9 @@ TSizedFace* TFontEngine::TImpl::sizedFace(TFace& face, int32_t em, const TSynthe
     // use of this font therefore activates its size first.
     sized->HbFont.reset(hb_ft_font_create_referenced(ft));
     if (!sized->HbFont) return nullptr;
-    return (face.Sizes[key] = std::move(sized)).get();
+    face.Active = sized->Size;
+    slot = std::move(sized);
+    return slot.get();
 }
 
 std::optional<TRequest> TFontEngine::TImpl::prepare(const TFont& font) {
@@ -503,7 +510,6 @@ bool TFontEngine::TImpl::loadGlyph(TFace& face, const TSizedFace& sized, uint32_
     return slot->format == FT_GLYPH_FORMAT_OUTLINE || slot->format == FT_GLYPH_FORMAT_BITMAP;
 }
 
-
 namespace {
 
 // Rasterises `outline` into the box x0 .. x1 - 1, y0 .. y1 - 1 (pixels from
@@ -539,7 +545,9 @@ bool copyBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out) {
     if (width == 0 || rows == 0) return false;
     out.assign(width * rows, 0);
     for (size_t y = 0; y < rows; ++y) {
-        const uint8_t* src = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
+        // A negative pitch means the rows are stored bottom row first.
+        const size_t stored = bitmap.pitch >= 0 ? y : rows - 1 - y;
+        const uint8_t* src = bitmap.buffer + ptrdiff_t(stored) * std::abs(bitmap.pitch);
         uint8_t* dst = out.data() + y * width;
         for (size_t x = 0; x < width; ++x) {
             switch (bitmap.pixel_mode) {

@@ -1,0 +1,44 @@
+// Faults the gauge fuzzer found, each as the smallest program that shows it.
+// The fuzzer's own input for each is kept in fuzz/regressions/.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "PixelTesting.h"
+#include "gauge/GleamGauge.h"
+#include "platform/Bitmap.h"
+#include "platform/WinControl.h"
+
+namespace gleam {
+namespace {
+
+constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
+
+// Drawing on a control's canvas far outside it: the canvas adds the
+// control's place to the offset, which then lies beyond the 32-bit range.
+// Nothing may be drawn, and no pixel of the window may change.
+TEST(FuzzFindings, DrawFarOutsideAControlCanvasDrawsNothing) {
+    struct TCase {
+        int32_t X, Y;
+    };
+    for (const TCase c : {TCase{Int32Max, 0}, TCase{0, Int32Max}, TCase{Int32Max - 4, Int32Max - 4}}) {
+        SCOPED_TRACE("at " + std::to_string(c.X) + ", " + std::to_string(c.Y));
+        TWinControl window(nullptr);
+        window.SetClientSize(64, 32);
+        auto* gauge = TComponent::Create<TGleamGauge>(&window);
+        gauge->SetParent(&window);
+        gauge->SetBounds(8, 8, 40, 17);
+        testing::Fill(window.Surface(), {1, 2, 3});
+
+        gauge->Draw(gauge->Canvas(), c.X, c.Y, gauge->Position(), gauge->Max());
+
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(testing::PixelAt(window.Surface(), x, y), (testing::Rgb{1, 2, 3}));
+    }
+}
+
+}  // namespace
+}  // namespace gleam

@@ -42,7 +42,9 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
     TColor border = look.Hovered || look.Pressed ? clHighlight : clBtnShadow;
     if (look.Checked) {
         border = clHighlight;
-        fill = look.Pressed ? mix(clWindowText, clHighlight, 20) : look.Hovered ? mix(clWindow, clHighlight, 15) : clHighlight;
+        fill = look.Pressed   ? mix(clWindowText, clHighlight, 20)
+               : look.Hovered ? mix(clWindow, clHighlight, 15)
+                              : clHighlight;
     } else if (look.Pressed) {
         fill = mix(clHighlight, clWindow, 20);
     }

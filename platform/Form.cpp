@@ -65,8 +65,9 @@ TEntry standard(const char* name) {
 
 template <class TValue>
 TEntry own(const char* name, TPropertyKind kind, void (*write)(TForm&, TValue), TValue (*parse)(std::string_view)) {
-    return {name, kind, [write, parse](TComponent& object, std::string_view text) { write(asForm(object), parse(text)); },
-            nullptr, std::nullopt};
+    return {name, kind,
+            [write, parse](TComponent& object, std::string_view text) { write(asForm(object), parse(text)); }, nullptr,
+            std::nullopt};
 }
 
 TPropertyTable buildFormTable() {

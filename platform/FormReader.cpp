@@ -97,11 +97,11 @@ public:
     void ReadForm(std::string_view formClass, const TPropertyTable& formProperties) {
         const std::string_view line = NextLine();
         if (line.empty()) throw TLineError{LastLine(), "The description is empty"};
-        const auto [name, className] = ParseObjectLine(line);
-        if (!sameText(className, formClass))
+        const TObjectLine object = ParseObjectLine(line);
+        if (!sameText(object.ClassName, formClass))
             throw TLineError{FLineNumber, "Expected an object of class '" + std::string(formClass) + "', found '" +
-                                              std::string(className) + "'"};
-        FForm.SetName(std::string(name));
+                                              std::string(object.ClassName) + "'"};
+        FForm.SetName(std::string(object.Name));
         ReadBody(FForm, formProperties, /*isForm=*/true);
         if (!NextLine().empty()) throw TLineError{FLineNumber, "Text after the end of the form"};
     }
@@ -119,7 +119,12 @@ private:
 
     int LastLine() const { return int(FLines.size()); }
 
-    std::pair<std::string_view, std::string_view> ParseObjectLine(std::string_view line) {
+    struct TObjectLine {
+        std::string_view Name;
+        std::string_view ClassName;
+    };
+
+    TObjectLine ParseObjectLine(std::string_view line) {
         const std::string_view keyword = firstWord(line);
         if (!sameText(keyword, "object"))
             throw TLineError{FLineNumber, "Expected 'object Name: Class', found '" + std::string(line) + "'"};
@@ -151,7 +156,9 @@ private:
     }
 
     void ReadControl(std::string_view line) {
-        const auto [name, className] = ParseObjectLine(line);
+        const TObjectLine object = ParseObjectLine(line);
+        const std::string_view name = object.Name;
+        const std::string_view className = object.ClassName;
         const auto info = std::find_if(FClasses.begin(), FClasses.end(),
                                        [&](const TFormReader::TClassInfo& c) { return sameText(c.Name, className); });
         if (info == FClasses.end()) throw TLineError{FLineNumber, "Unknown class '" + std::string(className) + "'"};

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wine fonts-dejavu-core
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick time
   valgrind libclang-rt-14-dev
 )
 

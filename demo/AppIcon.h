@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Backend.h"
+
+namespace gleam {
+
+// The program's icon, 32 x 32 with straight alpha, drawn by the gauge itself:
+// a small two-thirds-full lime gauge on a rounded light tile.
+TIconImage MakeAppIcon();
+
+}  // namespace gleam

@@ -1,0 +1,59 @@
+// The entry of gleamgauge-demo: the main window in a real window on the
+// desktop. The program takes no options; one environment variable,
+// GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1, ends it with exit code 0 right after
+// the first frame has reached the screen, for measuring start-up.
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "demo/AppIcon.h"
+#include "demo/main.h"
+#include "platform/Application.h"
+#include "platform/sdl/SdlBackend.h"
+
+namespace {
+
+constexpr const char* programName = "gleamgauge-demo";
+
+bool exitAfterFirstFrame() {
+    const char* value = std::getenv("GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME");
+    return value && std::string_view(value) == "1";
+}
+
+int run() {
+    using namespace gleam;
+    TSdlBackend backend;
+    backend.SetQuitAfterFirstPresent(exitAfterFirstFrame());
+    Application.SetBackend(&backend);
+    int exitCode = 1;
+    try {
+        Application.Initialize();
+        Application.SetMainFormOnTaskBar(true);
+        Application.CreateForm(Form1);
+        Form1->SetIcon(MakeAppIcon());
+        Application.Run();
+        exitCode = Application.ExitCode();
+    } catch (...) {
+        // The windows go while the backend that made them still exists.
+        Application.Reset();
+        throw;
+    }
+    Application.SetBackend(nullptr);
+    return exitCode;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const gleam::ENoDisplay& e) {
+        std::cerr << programName << ": cannot open a window: " << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << programName << ": " << e.what() << '\n';
+    }
+    return 1;
+}

@@ -1,0 +1,269 @@
+#include "platform/sdl/SdlBackend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "platform/Bitmap.h"
+#include "platform/sdl/SdlMessageBox.h"
+#include "platform/sdl/SdlSurface.h"
+#include "platform/sdl/SdlX11.h"
+
+namespace gleam {
+
+namespace {
+
+struct TSurfaceFree {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+TShiftState shiftState(uint16_t mod) {
+    TShiftState shift = 0;
+    if (mod & KMOD_SHIFT) shift |= TShiftState(TShiftFlag::ssShift);
+    if (mod & KMOD_CTRL) shift |= TShiftState(TShiftFlag::ssCtrl);
+    if (mod & KMOD_ALT) shift |= TShiftState(TShiftFlag::ssAlt);
+    return shift;
+}
+
+TKey keyOf(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_SPACE: return TKey::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return TKey::Return;
+        case SDLK_TAB: return TKey::Tab;
+        case SDLK_ESCAPE: return TKey::Escape;
+        default: return TKey::Other;
+    }
+}
+
+}  // namespace
+
+TSdlBackend::TSdlBackend() {
+    // Software pixels: SDL would otherwise back each window surface with an
+    // OpenGL context, which costs four times the start-up time and about
+    // nine times the memory for a window of this size.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A desktop program, not a game: let the screen saver run, keep the
+    // compositor, and let the first click on an inactive window through.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only the windowing systems the session names are tried, so that SDL
+    // neither falls back to drawing off screen nor lets a client library
+    // complain about a system that is not there. SDL_VIDEODRIVER, when set,
+    // still has the last word.
+    const bool x11 = hasEnvironment("DISPLAY");
+    const bool wayland = hasEnvironment("WAYLAND_DISPLAY");
+    if (!x11 && !wayland && !hasEnvironment("SDL_VIDEODRIVER"))
+        throw ENoDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string named;
+        if (x11) named += std::string("DISPLAY=") + std::getenv("DISPLAY") + ": ";
+        if (wayland) named += std::string("WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + ": ";
+        throw ENoDisplay("no display (" + named + SDL_GetError() + ")");
+    }
+    const std::string driver = VideoDriver();
+    if (driver == "offscreen" || driver == "dummy") {
+        SDL_Quit();
+        throw ENoDisplay("no display (SDL found only its '" + driver + "' video driver)");
+    }
+    // No text entry here: without it SDL keeps no input method context.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+    FWakeEvent = SDL_RegisterEvents(1);
+}
+
+TSdlBackend::~TSdlBackend() {
+    for (const auto& [id, window] : FWindows) SDL_DestroyWindow(window);
+    FWindows.clear();
+    SDL_Quit();
+}
+
+std::string TSdlBackend::VideoDriver() const {
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? name : "";
+}
+
+SDL_Window* TSdlBackend::Find(TWindowId window) const {
+    const auto it = FWindows.find(window);
+    return it == FWindows.end() ? nullptr : it->second;
+}
+
+//-----------------------------------------------------------------------------
+// Windows
+//-----------------------------------------------------------------------------
+
+TWindowId TSdlBackend::CreateWindow(const TWindowOptions& options) {
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* window = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          std::max(1, options.ClientWidth), std::max(1, options.ClientHeight), flags);
+    if (!window) throw ENoDisplay(SDL_GetError());
+    LetWindowManagerPlace(window);
+    const TWindowId id = SDL_GetWindowID(window);
+    FWindows[id] = window;
+    FLastWindow = id;
+    return id;
+}
+
+void TSdlBackend::DestroyWindow(TWindowId window) {
+    if (SDL_Window* w = Find(window)) SDL_DestroyWindow(w);
+    FWindows.erase(window);
+}
+
+void TSdlBackend::ShowWindow(TWindowId window, bool visible) {
+    SDL_Window* w = Find(window);
+    if (!w) return;
+    if (visible)
+        SDL_ShowWindow(w);
+    else
+        SDL_HideWindow(w);
+}
+
+void TSdlBackend::SetWindowCaption(TWindowId window, const std::string& caption) {
+    if (SDL_Window* w = Find(window)) SDL_SetWindowTitle(w, caption.c_str());
+}
+
+void TSdlBackend::SetWindowClientSize(TWindowId window, int32_t width, int32_t height) {
+    SDL_Window* w = Find(window);
+    if (!w) return;
+    int current[2] = {0, 0};
+    SDL_GetWindowSize(w, &current[0], &current[1]);
+    // A size that came from the window itself (the user resized it) is not
+    // sent back.
+    if (current[0] != width || current[1] != height) SDL_SetWindowSize(w, std::max(1, width), std::max(1, height));
+}
+
+void TSdlBackend::SetWindowIcon(TWindowId window, const TIconImage& icon) {
+    SDL_Window* w = Find(window);
+    if (!w || icon.Width <= 0 || icon.Height <= 0 || icon.Rgba.size() < size_t(icon.Width) * icon.Height * 4) return;
+    // SDL copies the pixels, so the surface may point into the icon's vector.
+    std::unique_ptr<SDL_Surface, TSurfaceFree> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(icon.Rgba.data()), icon.Width, icon.Height, 32, icon.Width * 4, SDL_PIXELFORMAT_RGBA32));
+    if (!surface) throw EOutOfResources(std::string("Cannot make the window icon: ") + SDL_GetError());
+    SDL_SetWindowIcon(w, surface.get());
+}
+
+void TSdlBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
+    SDL_Window* w = Find(window);
+    if (!w) return;
+    PresentBitmap(w, surface, area);
+    if (FQuitAfterFirstPresent && !FPresented) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    FPresented = true;
+}
+
+//-----------------------------------------------------------------------------
+// Waiting and events
+//-----------------------------------------------------------------------------
+
+int64_t TSdlBackend::NowMs() { return int64_t(SDL_GetTicks64()); }
+
+bool TSdlBackend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {
+    const int64_t start = NowMs();
+    SDL_Event in;
+    for (;;) {
+        int got = 0;
+        if (timeoutMs < 0) {
+            got = SDL_WaitEvent(&in);
+        } else {
+            const int64_t left = timeoutMs - (NowMs() - start);
+            got = left <= 0 ? SDL_PollEvent(&in) : SDL_WaitEventTimeout(&in, int(std::min<int64_t>(left, INT_MAX)));
+        }
+        if (!got) return false;
+        if (in.type == FWakeEvent) return false;
+        if (Translate(in, event)) return true;
+    }
+}
+
+void TSdlBackend::Wake() {
+    SDL_Event wake{};
+    wake.type = FWakeEvent;
+    SDL_PushEvent(&wake);
+}
+
+bool TSdlBackend::Translate(const SDL_Event& in, TBackendEvent& out) const {
+    using K = TBackendEvent::TKind;
+    out = TBackendEvent{};
+    switch (in.type) {
+        case SDL_QUIT: out.Kind = K::Quit; return true;
+        case SDL_WINDOWEVENT:
+            out.Window = in.window.windowID;
+            switch (in.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: out.Kind = K::Close; return true;
+                case SDL_WINDOWEVENT_EXPOSED: {
+                    int w = 0;
+                    int h = 0;
+                    if (SDL_Window* window = Find(in.window.windowID)) SDL_GetWindowSize(window, &w, &h);
+                    out.Kind = K::Expose;
+                    out.Area = {0, 0, w, h};
+                    return true;
+                }
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    out.Kind = K::Resize;
+                    out.X = in.window.data1;
+                    out.Y = in.window.data2;
+                    return true;
+                case SDL_WINDOWEVENT_LEAVE: out.Kind = K::MouseLeave; return true;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.Kind = K::FocusGained; return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.Kind = K::FocusLost; return true;
+                default: return false;
+            }
+        case SDL_MOUSEMOTION:
+            out.Kind = K::MouseMove;
+            out.Window = in.motion.windowID;
+            out.X = in.motion.x;
+            out.Y = in.motion.y;
+            out.Shift = shiftState(uint16_t(SDL_GetModState()));
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            switch (in.button.button) {
+                case SDL_BUTTON_LEFT: out.Button = TMouseButton::mbLeft; break;
+                case SDL_BUTTON_RIGHT: out.Button = TMouseButton::mbRight; break;
+                case SDL_BUTTON_MIDDLE: out.Button = TMouseButton::mbMiddle; break;
+                default: return false;
+            }
+            out.Kind = in.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp;
+            out.Window = in.button.windowID;
+            out.X = in.button.x;
+            out.Y = in.button.y;
+            out.Shift = shiftState(uint16_t(SDL_GetModState()));
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            out.Kind = in.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
+            out.Window = in.key.windowID;
+            out.Key = keyOf(in.key.keysym.sym);
+            out.Shift = shiftState(in.key.keysym.mod);
+            return true;
+        default: return false;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Message box
+//-----------------------------------------------------------------------------
+
+void TSdlBackend::ShowMessageBox(const std::string& title, const std::string& text) {
+    SDL_Window* parent = Find(FLastWindow);
+    if (ShowSdlMessageBox(parent, title, text)) return;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0)
+        std::cerr << title << ": " << text << '\n';
+}
+
+}  // namespace gleam

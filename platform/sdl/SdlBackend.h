@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/Backend.h"
+#include "platform/Exceptions.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace gleam {
+
+// No window can be opened: there is no display, or the windowing system
+// refused. The message says why.
+class ENoDisplay : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The real windows, through SDL2 (X11 or Wayland). Each window's pixels stay
+// in software: Present converts the given area of the window's 24-bit surface
+// into SDL's window surface and puts only that area on the screen, so no
+// OpenGL context is ever made. New windows are placed by the window manager,
+// not by the program.
+//
+// Waiting sleeps in SDL until the next event or the timeout, so an idle
+// program uses no CPU. Events SDL reports that the message loop does not use
+// (window moves, text input, ...) are consumed without ending the wait.
+class TSdlBackend : public IBackend {
+public:
+    // Opens the connection to the windowing system; throws ENoDisplay when
+    // there is none (SDL's off-screen and dummy drivers count as none).
+    TSdlBackend();
+    ~TSdlBackend() override;
+    TSdlBackend(const TSdlBackend&) = delete;
+    TSdlBackend& operator=(const TSdlBackend&) = delete;
+
+    TWindowId CreateWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+
+    int64_t NowMs() override;
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override;
+
+    // Our own modal error box over the most recently created window; SDL's
+    // own box, or stderr, when no window can be made for it.
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // Ends the session (a Quit event) right after the first Present, for
+    // measuring start-up.
+    void SetQuitAfterFirstPresent(bool value) { FQuitAfterFirstPresent = value; }
+    // The name of SDL's video driver in use ("x11", "wayland").
+    std::string VideoDriver() const;
+
+private:
+    SDL_Window* Find(TWindowId window) const;
+    // Turns an SDL event into one of ours; false for events we do not use.
+    bool Translate(const SDL_Event& in, TBackendEvent& out) const;
+
+    std::map<TWindowId, SDL_Window*> FWindows;
+    TWindowId FLastWindow = 0;
+    uint32_t FWakeEvent = 0;
+    bool FQuitAfterFirstPresent = false;
+    bool FPresented = false;
+};
+
+}  // namespace gleam

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The demo program in a real window on a private X server (Xvfb), used with
+# real input events (xdotool):
+#   demo-e2e.sh DEMO RENDER DRIVER OUTDIR
+# Checks, in this order: without a display the program says so in one line
+# and fails; GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 ends it with 0; the window's
+# title, client size, icon and placement; the gauge on screen is pixel for
+# pixel the render tool's picture of the same state; ticking, unticking and
+# ticking the box again (the driver watches every picture); closing the
+# window ends the program with 0; losing the display ends it with non-zero.
+# Everything it sees stays in OUTDIR, which is emptied first.
+set -euo pipefail
+
+demo=$1 render=$2 driver=$3 out=$4
+rm -rf "$out"
+mkdir -p "$out/refs"
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "screenshots and logs are in $out" >&2
+    exit 1
+}
+
+for tool in Xvfb xdotool xwininfo xprop import; do
+    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
+done
+
+# Waits up to $2 seconds for process $1 to end and sets $exit_code.
+wait_exit() {
+    local pid=$1 limit=$(($2 * 20)) i
+    for ((i = 0; i < limit; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && return 1
+    exit_code=0
+    wait "$pid" || exit_code=$?
+}
+
+xvfb=""
+demo_pid=""
+cleanup() {
+    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The gauge's state as the stored form description gives it, as render tool options.
+state=(--width 273 --height 17 --set MarqueeSize=40 --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50
+       --set AltMode=False --set Percentage=False --set Position=25 --set ShowPosText=False --set Color=clLime)
+"$render" "${state[@]}" --output "$out/refs/half.png" || fail "the render tool failed"
+for phase in $(seq 0 140); do
+    "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$out/refs/phase-$phase.png" ||
+        fail "the render tool failed for phase $phase"
+done
+
+echo "-- without a display"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$demo" >"$out/no-display.out" 2>"$out/no-display.err"
+code=$?
+set -e
+[ "$code" -ne 0 ] || fail "without a display the program exited with 0"
+[ "$(wc -l <"$out/no-display.err")" -eq 1 ] || fail "without a display stderr is not one line: $(cat "$out/no-display.err")"
+grep -q "^gleamgauge-demo: cannot open a window" "$out/no-display.err" ||
+    fail "without a display the message is: $(cat "$out/no-display.err")"
+cat "$out/no-display.err"
+
+# A private X server on a free display number, which it reports itself.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$out/display" ] && break
+    sleep 0.05
+done
+[ -s "$out/display" ] || fail "Xvfb did not start (see xvfb.log)"
+export DISPLAY=":$(head -n 1 "$out/display")"
+unset WAYLAND_DISPLAY
+echo "-- Xvfb on $DISPLAY"
+
+echo "-- GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1"
+GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 "$demo" 2>"$out/first-frame.err" &
+demo_pid=$!
+wait_exit "$demo_pid" 10 || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the program did not end within 10 s"
+demo_pid=""
+[ "$exit_code" -eq 0 ] || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the exit code was $exit_code"
+
+echo "-- the window"
+"$demo" 2>"$out/demo.err" &
+demo_pid=$!
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.5$' | head -n 1) ||
+    fail "no window 'GleamGauge v1.5' appeared within 10 s"
+[ -n "$window" ] || fail "no window 'GleamGauge v1.5' appeared"
+title=$(xdotool getwindowname "$window")
+[ "$title" = "GleamGauge v1.5" ] || fail "the title is '$title'"
+xwininfo -id "$window" >"$out/xwininfo.txt"
+width=$(sed -n 's/^ *Width: //p' "$out/xwininfo.txt")
+height=$(sed -n 's/^ *Height: //p' "$out/xwininfo.txt")
+[ "$width x $height" = "291 x 66" ] || fail "the client area is $width x $height, not 291 x 66"
+xprop -id "$window" >"$out/xprop.txt"
+grep -q "Icon (32 x 32)" "$out/xprop.txt" || fail "the window has no 32 x 32 icon"
+grep -q 'WM_CLASS(STRING) = "gleamgauge-demo"' "$out/xprop.txt" || fail "the window's class is not gleamgauge-demo"
+# The window manager places the window: no position of the program's own.
+if grep -qE "(user|program) specified location" "$out/xprop.txt"; then
+    fail "the window asks for a position of its own"
+fi
+echo "title '$title', client area $width x $height, 32 x 32 icon, placed by the window manager"
+
+echo "-- the gauge at start-up is the render tool's picture"
+"$driver" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
+import -window "$window" "$out/demo-window.png"
+
+echo "-- ticking, unticking, ticking again"
+"$driver" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"
+
+echo "-- closing"
+"$driver" close "$window"
+wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of closing its window"
+demo_pid=""
+[ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
+[ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+
+echo "-- losing the display"
+"$demo" 2>"$out/lost.err" &
+demo_pid=$!
+timeout 10 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.5$' >/dev/null ||
+    fail "no window appeared for the display test"
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null || true
+xvfb=""
+wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of losing the display"
+demo_pid=""
+[ "$exit_code" -ne 0 ] || fail "after losing the display the exit code was 0"
+[ -s "$out/lost.err" ] || fail "after losing the display the program said nothing"
+echo "exit code $exit_code: $(head -n 1 "$out/lost.err")"
+
+echo "PASS"

@@ -70,6 +70,9 @@ constexpr const char* WineFontDir = "/usr/share/wine/fonts";
 constexpr int32_t MaxEmPixels = 16384;
 // Font descriptions whose resolution is kept.
 constexpr size_t ResolvedCacheMaxEntries = 256;
+// Sizes one face keeps at once; past it they are all let go and start again,
+// so that a program going through many heights does not grow without end.
+constexpr size_t SizesPerFaceMaxEntries = 16;
 // Texts are shaped in pieces of at most this many bytes, so that the shaping
 // buffer stays small and HarfBuzz's int lengths never overflow.
 constexpr size_t ShapeChunkBytes = size_t(1) << 16;
@@ -253,6 +256,8 @@ struct TFontEngine::TImpl {
     const TResolved& resolve(const std::string& name, TFontStyles style);
     TFace* loadFace(const std::string& file, int index);
     TSizedFace* sizedFace(TFace& face, int32_t em, const TSynthesis& synthesis);
+    // Lets go of every size of `face` (and the glyphs they hold).
+    void dropSizes(TFace& face);
     std::optional<TRequest> prepare(const TFont& font);
 
     bool loadGlyph(TFace& face, const TSizedFace& sized, uint32_t id);
@@ -420,11 +425,22 @@ const TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyle
     return found->second;
 }
 
+void TFontEngine::TImpl::dropSizes(TFace& face) {
+    for (const auto& [key, sized] : face.Sizes) {
+        if (!sized) continue;
+        if (ShapedFor == sized.get()) ShapedFor = nullptr;
+        for (const auto& [id, g] : sized->Glyphs) GlyphBytes -= std::min(GlyphBytes, g.Coverage.size() + GlyphEntryOverhead);
+    }
+    face.Sizes.clear();
+    face.Active = nullptr;
+}
+
 TSizedFace* TFontEngine::TImpl::sizedFace(TFace& face, int32_t em, const TSynthesis& synthesis) {
     const auto [embolden, slant, xx, xy, yx, yy] = synthesis.Key();
     const auto key = std::tuple(em, embolden, slant, xx, xy, yx, yy);
     if (const auto found = face.Sizes.find(key); found != face.Sizes.end()) return found->second.get();
 
+    if (face.Sizes.size() >= SizesPerFaceMaxEntries) dropSizes(face);
     FT_Face ft = face.Face.get();
     std::unique_ptr<TSizedFace>& slot = face.Sizes[key];  // stays null if the size cannot be had
     auto sized = std::make_unique<TSizedFace>();
@@ -592,7 +608,8 @@ const TGlyph& TFontEngine::TImpl::glyph(TFace& face, TSizedFace& sized, uint32_t
     if (GlyphBytes + cost > GlyphCacheBudget) {
         for (auto& [fileKey, loaded] : Faces)
             if (loaded)
-                for (auto& [sizeKey, other] : loaded->Sizes) other->Glyphs.clear();
+                for (auto& [sizeKey, other] : loaded->Sizes)
+                    if (other) other->Glyphs.clear();
         GlyphBytes = 0;
     }
     GlyphBytes += cost;

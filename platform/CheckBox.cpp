@@ -11,15 +11,6 @@ namespace gleam {
 
 namespace {
 
-// Percent per cent of `color` over `base`, both resolved to direct colours.
-TColor mix(TColor color, TColor base, int percent) {
-    const TColor c = ColorToRGB(color);
-    const TColor b = ColorToRGB(base);
-    auto channel = [percent](int from, int to) { return uint8_t(to + (from - to) * percent / 100); };
-    return RGB(channel(GetRValue(c), GetRValue(b)), channel(GetGValue(c), GetGValue(b)),
-               channel(GetBValue(c), GetBValue(b)));
-}
-
 struct TCheckBoxLook {
     bool Checked = false;
     bool Hovered = false;
@@ -42,11 +33,11 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
     TColor border = look.Hovered || look.Pressed ? clHighlight : clBtnShadow;
     if (look.Checked) {
         border = clHighlight;
-        fill = look.Pressed   ? mix(clWindowText, clHighlight, 20)
-               : look.Hovered ? mix(clWindow, clHighlight, 15)
+        fill = look.Pressed   ? MixColors(clWindowText, clHighlight, 20)
+               : look.Hovered ? MixColors(clWindow, clHighlight, 15)
                               : clHighlight;
     } else if (look.Pressed) {
-        fill = mix(clHighlight, clWindow, 20);
+        fill = MixColors(clHighlight, clWindow, 20);
     }
     const int32_t boxTop = std::max(0, (height - TCheckBox::BoxSize) / 2);
     const TRect box{0, boxTop, TCheckBox::BoxSize, boxTop + TCheckBox::BoxSize};
@@ -54,7 +45,7 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
     canvas.Brush().SetColor(fill);
     canvas.Rectangle(box);
     // Softened corners make the box look rounded.
-    const TColor corner = mix(border, look.Background, 50);
+    const TColor corner = MixColors(border, look.Background, 50);
     for (const TPoint p : {TPoint{box.Left, box.Top}, TPoint{box.Right - 1, box.Top}, TPoint{box.Left, box.Bottom - 1},
                            TPoint{box.Right - 1, box.Bottom - 1}})
         canvas.SetPixel(p.X, p.Y, corner);

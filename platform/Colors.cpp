@@ -127,6 +127,14 @@ bool sameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+TColor MixColors(TColor color, TColor base, int percent) {
+    const TColor c = ColorToRGB(color);
+    const TColor b = ColorToRGB(base);
+    auto channel = [percent](int from, int to) { return uint8_t(to + (from - to) * percent / 100); };
+    return RGB(channel(GetRValue(c), GetRValue(b)), channel(GetGValue(c), GetGValue(b)),
+               channel(GetBValue(c), GetBValue(b)));
+}
+
 TColor ColorToRGB(TColor color) {
     if (color >= 0) return color;
     const int index = color & 0xFF;

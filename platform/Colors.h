@@ -83,6 +83,11 @@ void SetSystemColor(uint8_t index, TColor rgb);
 // Restores the built-in light theme.
 void ResetSystemColors();
 
+// Percent per cent (0 .. 100) of `color` over `base`, both resolved to
+// direct colours, channel by channel, truncated toward `base`. For the looks
+// of standard controls; the gauge has its own blend.
+TColor MixColors(TColor color, TColor base, int percent);
+
 constexpr uint8_t GetRValue(TColor c) { return uint8_t(c & 0xFF); }
 constexpr uint8_t GetGValue(TColor c) { return uint8_t((c >> 8) & 0xFF); }
 constexpr uint8_t GetBValue(TColor c) { return uint8_t((c >> 16) & 0xFF); }

@@ -77,14 +77,6 @@ TLayout layOut(TCanvas& canvas, const std::string& text) {
     return layout;
 }
 
-TColor mix(TColor color, TColor base, int percent) {
-    const TColor c = ColorToRGB(color);
-    const TColor b = ColorToRGB(base);
-    auto channel = [percent](int from, int to) { return uint8_t(to + (from - to) * percent / 100); };
-    return RGB(channel(GetRValue(c), GetRValue(b)), channel(GetGValue(c), GetGValue(b)),
-               channel(GetBValue(c), GetBValue(b)));
-}
-
 // The error sign: a red disc with a white cross.
 void drawSign(TCanvas& canvas, const TRect& r) {
     const double centre = (signSize - 1) / 2.0;
@@ -114,8 +106,8 @@ void paint(TBitmap& image, const TLayout& layout, bool hovered, bool pressed) {
 
     // The default button, with the accent border that marks it.
     canvas.Brush().SetStyle(bsSolid);
-    canvas.Brush().SetColor(pressed   ? mix(clHighlight, clWindow, 25)
-                            : hovered ? mix(clHighlight, clWindow, 10)
+    canvas.Brush().SetColor(pressed   ? MixColors(clHighlight, clWindow, 25)
+                            : hovered ? MixColors(clHighlight, clWindow, 10)
                                       : clWindow);
     canvas.Pen().SetColor(clHighlight);
     canvas.Rectangle(layout.Button);

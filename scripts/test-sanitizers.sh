@@ -22,19 +22,23 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 1
 fi
 
-# The benchmarks measure speed, which means nothing under the sanitizers.
+# Everything is built, the benchmarks too, so that all of it is also checked
+# warning-free under Clang; the benchmarks are not run here.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_SANITIZE=ON -DGLEAM_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_SANITIZE=ON -DGLEAM_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# halt_on_error and a non-zero exit code make every report a failing test;
-# leaks are checked when each test program exits.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="print_suppressions=0"
+# halt_on_error makes every report end the program, leaks are checked when
+# each program exits, and the exit code 86 tells a report apart from a
+# program's own failure, also where a test expects a failing exit code from
+# a program it starts.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 export GLEAM_SOAK_TICKS=${GLEAM_SOAK_TICKS:-100000}
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+# The end-to-end tests need a display and the installed package; the normal
+# build runs them.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e -E '^e2e[.]'
 
 seconds=${GLEAM_FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then

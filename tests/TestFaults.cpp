@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PixelTesting.h"
 #include "gauge/GleamGauge.h"
@@ -103,63 +104,40 @@ protected:
     int64_t BaselineBitmaps = 0;
 };
 
-// Switching marquee mode on, and changing MarqueeSpeed while it is on, both
-// need a timer. Without one the click ends in the error box, the value is
-// stored and the window goes on: once timers are back, a click that
-// re-registers the timer makes the band move again.
-TEST_F(Faults, NoTimerShowsTheErrorKeepsTheValueAndTheWindowGoesOn) {
-    struct TCase {
-        const char* Name;
-        bool MarqueeBefore;
-        std::function<void(TGleamGauge&)> Write;
-        std::function<void(TGleamGauge&)> Check;
-    };
-    const TCase cases[] = {
-        {"Marquee on", false, [](TGleamGauge& g) { g.SetMarquee(true); },
-         [](TGleamGauge& g) { EXPECT_TRUE(g.Marquee()); }},
-        {"MarqueeSpeed while on", true, [](TGleamGauge& g) { g.SetMarqueeSpeed(50); },
-         [](TGleamGauge& g) {
-             EXPECT_EQ(g.MarqueeSpeed(), 50);
-             EXPECT_EQ(g.MarqueeTimer().Interval(), 50u);
-         }},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Gauge->SetMarquee(c.MarqueeBefore);
-        Gauge->SetMarqueeSpeed(30);
-        Backend.ClearMessageBoxes();
-        Application.SetTimersAvailable(false);
-        OnClick = [&] { c.Write(*Gauge); };
-        ClickBox();
+// Changing MarqueeSpeed while marquee mode is on needs a new timer. Without
+// one the click ends in the error box, the value is stored and the window
+// goes on: once timers are back, the next speed change makes the band move
+// again. (Switching marquee mode on without a timer is the demo's own test.)
+TEST_F(Faults, NoTimerForANewSpeedShowsTheErrorKeepsTheValueAndTheWindowGoesOn) {
+    Gauge->SetMarqueeSpeed(30);
+    Gauge->SetMarquee(true);
+    Application.SetTimersAvailable(false);
+    OnClick = [this] { Gauge->SetMarqueeSpeed(50); };
+    ClickBox();
 
-        ASSERT_EQ(Backend.MessageBoxes().size(), 1u);
-        EXPECT_EQ(Backend.MessageBoxes()[0], "Not enough timers available");
-        c.Check(*Gauge);
-        EXPECT_EQ(Gauge->MarqueeTimer().Enabled(), Gauge->Marquee());
-        EXPECT_TRUE(Box->Checked()) << "the click itself was handled";
+    EXPECT_EQ(Backend.MessageBoxes(), (std::vector<std::string>{"Not enough timers available"}));
+    EXPECT_EQ(Gauge->MarqueeSpeed(), 50);
+    EXPECT_EQ(Gauge->MarqueeTimer().Interval(), 50u);
+    EXPECT_TRUE(Gauge->Marquee());
+    EXPECT_TRUE(Gauge->MarqueeTimer().Enabled());
+    EXPECT_TRUE(Box->Checked()) << "the click itself was handled";
 
-        // The window still answers: the next click is handled, and with
-        // timers back the marquee runs.
-        Application.SetTimersAvailable(true);
-        OnClick = [&] {
-            Gauge->SetMarquee(true);
-            Gauge->SetMarqueeSpeed(20);
-        };
-        ClickBox();
-        EXPECT_FALSE(Box->Checked());
-        EXPECT_EQ(Backend.MessageBoxes().size(), 1u);
-        const int32_t phase = Gauge->MarqueePhase();
-        Pump(20);
-        EXPECT_EQ(Gauge->MarqueePhase(), phase + 1);
-        Gauge->SetMarquee(false);
-        OnClick = nullptr;
-    }
+    Application.SetTimersAvailable(true);
+    OnClick = [this] { Gauge->SetMarqueeSpeed(20); };
+    ClickBox();
+    EXPECT_FALSE(Box->Checked());
+    EXPECT_EQ(Backend.MessageBoxes().size(), 1u);
+    const int32_t phase = Gauge->MarqueePhase();
+    Pump(20);
+    EXPECT_EQ(Gauge->MarqueePhase(), phase + 1);
 }
 
 // A paint whose bitmap cannot be allocated, at each allocation it makes in
 // turn: the platform's message reaches the error box, the canvas lock is
-// given back, no bitmap is left over, and the next paint that can allocate
-// shows the right image.
+// given back, no bitmap is left over, the screen keeps the last good image,
+// and the next paint that can allocate shows the new one. The change to be
+// painted is a new colour, which only asks for a later paint and leaves the
+// number of allocations as it was.
 TEST_F(Faults, FailedBitmapAllocationInAPaintIsReportedAndRepairedByTheNextPaint) {
     struct TCase {
         const char* Name;
@@ -172,9 +150,12 @@ TEST_F(Faults, FailedBitmapAllocationInAPaintIsReportedAndRepairedByTheNextPaint
         if (c.Marquee) Pump(30);  // the band in phase 1
         int failures = 0;
         for (int skip = 0;; ++skip) {
+            ASSERT_LT(skip, 100) << "allocations never stop failing";
             Backend.ClearMessageBoxes();
+            TBitmap before;
+            OnScreen(before);
             TBitmap::FailAllocations(1, skip);
-            Gauge->Invalidate();
+            Gauge->SetColor(Gauge->Color() == clLime ? clRed : clLime);
             Application.ProcessMessages();
             TBitmap::FailAllocations(0);
             if (Backend.MessageBoxes().empty()) break;  // this paint made fewer allocations than skip + 1
@@ -183,13 +164,15 @@ TEST_F(Faults, FailedBitmapAllocationInAPaintIsReportedAndRepairedByTheNextPaint
             EXPECT_EQ(Backend.MessageBoxes().size(), 1u);
             EXPECT_FALSE(Backend.MessageBoxes()[0].empty());
             EXPECT_EQ(Gauge->Canvas().LockCount(), 0);
-            EXPECT_EQ(TBitmap::LiveCount(), BaselineBitmaps);
+            EXPECT_EQ(TBitmap::LiveCount(), BaselineBitmaps + 1) << "only the test's copy of the screen";
+            TBitmap after;
+            OnScreen(after);
+            EXPECT_TRUE(testing::SameImage(after, before, "fault-alloc-kept-" + std::to_string(skip)));
 
             Gauge->Invalidate();
             Application.ProcessMessages();
-            EXPECT_TRUE(Backend.MessageBoxes().size() == 1u) << "the repaint failed too";
-            EXPECT_TRUE(ScreenShowsImage("fault-alloc-" + std::to_string(skip)));
-            ASSERT_LT(skip, 100) << "allocations never stop failing";
+            EXPECT_EQ(Backend.MessageBoxes().size(), 1u) << "the repaint failed too";
+            EXPECT_TRUE(ScreenShowsImage("fault-alloc-repaired-" + std::to_string(skip)));
         }
         EXPECT_GE(failures, 1) << "no allocation of the paint was made to fail";
         Gauge->SetMarquee(false);

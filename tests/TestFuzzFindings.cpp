@@ -7,9 +7,11 @@
 #include <limits>
 #include <string>
 
+#include "MemoryTesting.h"
 #include "PixelTesting.h"
 #include "gauge/GleamGauge.h"
 #include "platform/Bitmap.h"
+#include "platform/FontEngine.h"
 #include "platform/WinControl.h"
 
 namespace gleam {
@@ -38,6 +40,24 @@ TEST(FuzzFindings, DrawFarOutsideAControlCanvasDrawsNothing) {
         for (int32_t y = 0; y < 32; ++y)
             for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(testing::PixelAt(window.Surface(), x, y), (testing::Rgb{1, 2, 3}));
     }
+}
+
+// Each font height the engine meets costs a sized face and its glyphs, about
+// 11 KiB a height only to measure a short text: a program that goes through
+// many heights (a zoom, or the fuzzer) must not keep them all.
+TEST(FuzzFindings, ManyFontHeightsKeepTheFontCacheBounded) {
+    TFont font;
+    auto measure = [&](int32_t from, int32_t to) {
+        for (int32_t h = from; h < to; ++h) {
+            font.SetHeight(-h);
+            TFontEngine::Instance().TextExtent(font, "25%");
+        }
+    };
+    measure(1, 200);
+    const int64_t before = testing::AllocatedBytes();
+    measure(200, 2200);
+    const int64_t after = testing::AllocatedBytes();
+    EXPECT_LT(after - before, 4 * 1024 * 1024) << "2000 heights took " << (after - before) << " bytes";
 }
 
 }  // namespace

@@ -12,21 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLEAM_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define GLEAM_ASAN 1
-#endif
-
-#ifdef GLEAM_ASAN
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
-
+#include "MemoryTesting.h"
 #include "gauge/GleamGauge.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
@@ -40,15 +26,6 @@ int64_t SoakTicks() {
     const char* value = std::getenv("GLEAM_SOAK_TICKS");
     if (!value || !*value) return 1'000'000;
     return std::max<int64_t>(1000, std::strtoll(value, nullptr, 10));
-}
-
-// Bytes the allocator has handed out and not got back.
-int64_t AllocatedBytes() {
-#ifdef GLEAM_ASAN
-    return int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    return int64_t(mallinfo2().uordblks);
-#endif
 }
 
 // The headless backend records every presented area for tests that look at
@@ -78,7 +55,7 @@ struct TMemory {
     int64_t Allocated;
 };
 
-TMemory MemoryNow() { return {TBitmap::LiveCount(), TBitmap::LiveBytes(), AllocatedBytes()}; }
+TMemory MemoryNow() { return {TBitmap::LiveCount(), TBitmap::LiveBytes(), testing::AllocatedBytes()}; }
 
 std::ostream& operator<<(std::ostream& os, const TMemory& m) {
     return os << m.Bitmaps << " bitmaps, " << m.PixelBytes << " pixel bytes, " << m.Allocated << " bytes allocated";
@@ -86,10 +63,10 @@ std::ostream& operator<<(std::ostream& os, const TMemory& m) {
 
 class Soak : public ::testing::Test {
 protected:
-    void SetUp() override { Application.SetBackend(&backend); }
+    void SetUp() override { Application.SetBackend(&Backend); }
     void TearDown() override { Application.SetBackend(nullptr); }
 
-    TCountingBackend backend;
+    TCountingBackend Backend;
 };
 
 TEST_F(Soak, MarqueeRunKeepsItsCycleAndItsMemory) {
@@ -121,7 +98,7 @@ TEST_F(Soak, MarqueeRunKeepsItsCycleAndItsMemory) {
     for (int64_t tick = 1; tick <= ticks; ++tick) {
         const int32_t previous = gauge->MarqueePhase();
         const int64_t paints = gauge->Paints;
-        backend.Advance(30);
+        Backend.Advance(30);
         Application.ProcessMessages();
 
         const int32_t phase = gauge->MarqueePhase();
@@ -135,7 +112,7 @@ TEST_F(Soak, MarqueeRunKeepsItsCycleAndItsMemory) {
             gauge->SetMarquee(false);
             // No ticks while it is off: the phase stays where it was.
             for (int round = 0; round < 5; ++round) {
-                backend.Advance(30);
+                Backend.Advance(30);
                 Application.ProcessMessages();
             }
             if (gauge->MarqueePhase() != phase) FAIL() << "tick " << tick << ": the phase moved while off";
@@ -147,7 +124,7 @@ TEST_F(Soak, MarqueeRunKeepsItsCycleAndItsMemory) {
     const TMemory after = MemoryNow();
 
     std::cout << "soak: " << ticks << " ticks, " << cyclesCompleted << " cycles, " << pauses << " pauses, "
-              << backend.Presents << " presents\n"
+              << Backend.Presents << " presents\n"
               << "soak: memory after " << warmUp << " ticks: " << before << "\n"
               << "soak: memory at the end: " << after << "\n";
     EXPECT_EQ(cyclesCompleted, ticks / cycle);

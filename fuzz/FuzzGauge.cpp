@@ -1,0 +1,499 @@
+// A libFuzzer target that reads its input as a program of operations on one
+// gauge and checks, after every operation, what must always hold.
+//
+// Index:
+//   [SECTION] Reading the program
+//   [SECTION] The world a program runs in
+//   [SECTION] Invariants
+//   [SECTION] Operations
+//   [SECTION] Entry points
+//
+// Each input gets a fresh gauge on a long-lived headless window, and every
+// global switch a program can flip (timers, fonts, failing allocations, row
+// order, system colours) is put back before the next input, so an input
+// always behaves the same on its own.
+//
+// What must hold after every operation: no crash and no sanitizer report
+// (the sanitizers see to that); the timer's Enabled equals Marquee and its
+// Interval equals MarqueeSpeed; the phase lies in 0 .. 355 and, right after a
+// tick, in 1 .. MarqueeSize + 100; the gauge's canvas is unlocked; no bitmap
+// outlives the operation that made it; pixels outside the gauge's image on a
+// bitmap it is drawn onto, and outside its area on its window, are untouched;
+// an image drawn at an offset is the image drawn at (0, 0), moved.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gauge/GleamGauge.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/Colors.h"
+#include "platform/Exceptions.h"
+#include "platform/FontEngine.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/WinControl.h"
+
+namespace gleam {
+namespace {
+
+// An invariant that does not hold: print what and where, then abort so that
+// libFuzzer keeps the input.
+[[noreturn]] void Violated(const char* what, size_t op) {
+    std::fprintf(stderr, "invariant violated after operation %zu: %s\n", op, what);
+    std::abort();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading the program
+//-----------------------------------------------------------------------------
+
+// Bytes of the input, read front to back; past the end every read gives 0.
+class TProgramReader {
+public:
+    TProgramReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+
+    bool AtEnd() const { return FPos >= FSize; }
+
+    uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+
+    uint32_t Raw(int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint32_t(Byte()) << (8 * i);
+        return v;
+    }
+
+    bool Boolean() { return (Byte() & 1) != 0; }
+
+    // Any 32-bit value, with the extremes and the small values one selector
+    // byte away, since they are where arithmetic goes wrong.
+    int32_t Int32() {
+        switch (Byte() % 8) {
+            case 0: return std::numeric_limits<int32_t>::min();
+            case 1: return std::numeric_limits<int32_t>::max();
+            case 2: return 0;
+            case 3: return -1;
+            case 4: return int32_t(int8_t(Byte()));
+            case 5: return int32_t(int16_t(Raw(2)));
+            case 6: return std::numeric_limits<int32_t>::max() - int32_t(Byte());
+            default: return int32_t(Raw(4));
+        }
+    }
+
+    // A coordinate that mostly lands near a small target but can be anything.
+    int32_t Offset() { return (Byte() & 1) ? int32_t(int8_t(Byte())) : Int32(); }
+
+    // Texts: empty, raw bytes of any value, very long ones, and raw bytes
+    // wrapped in UTF-8 fragments, valid and invalid, at either end.
+    std::string Text() {
+        switch (Byte() % 4) {
+            case 0: return {};
+            case 1: return Chunk(Byte());
+            case 2: {
+                const std::string chunk = Chunk(1 + Byte() % 16);
+                if (chunk.empty()) return {};  // the input ended
+                const size_t length = 256 * (1 + size_t(Byte() % 64));  // up to 16 KiB
+                std::string text;
+                while (text.size() < length) text += chunk;
+                return text;
+            }
+            default: {
+                const std::string prefix = Fragment(Byte());
+                const std::string middle = Chunk(Byte() % 32);
+                return prefix + middle + Fragment(Byte());
+            }
+        }
+    }
+
+private:
+    std::string Chunk(size_t length) {
+        std::string s;
+        for (size_t i = 0; i < length && !AtEnd(); ++i) s += char(Byte());
+        return s;
+    }
+
+    static std::string Fragment(uint8_t which) {
+        static const char* const fragments[] = {
+            "",
+            "\x80",              // a lone continuation byte
+            "\xC3",              // a two-byte sequence cut short
+            "\xE2\x82",          // a three-byte sequence cut short
+            "\xF0\x9F\x98",      // a four-byte sequence cut short
+            "\xFF\xFE",          // bytes that never occur in UTF-8
+            "\xC0\xAF",          // an overlong encoding
+            "\xED\xA0\x80",      // an encoded surrogate
+            "\xF4\x90\x80\x80",  // beyond U+10FFFF
+            "\xC3\xA9",          // e acute
+            "\xE2\x82\xAC",      // the euro sign
+            "\xF0\x9F\x98\x80",  // an emoji outside the basic plane
+            "\xCC\x81",          // a combining accent with nothing to combine with
+            "\xE2\x80\x8F",      // a right-to-left mark
+            "\xD7\xA9\xD7\x9C",  // Hebrew letters
+            "\t\r\n",
+        };
+        // One more choice than the table holds: an embedded NUL.
+        constexpr size_t count = sizeof(fragments) / sizeof(fragments[0]);
+        if (which % (count + 1) == count) return std::string("\0x", 2);
+        return fragments[which % (count + 1)];
+    }
+
+    const uint8_t* FData;
+    size_t FSize;
+    size_t FPos = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The world a program runs in
+//-----------------------------------------------------------------------------
+
+// The window the gauge sits on. Small, so that comparing all of it after
+// every operation is cheap; gauges larger than it are clipped.
+constexpr int32_t WindowWidth = 256;
+constexpr int32_t WindowHeight = 64;
+
+// Sizes stay small enough that one input runs in milliseconds.
+constexpr int32_t MaxGaugeWidth = 2048;
+constexpr int32_t MaxGaugeHeight = 128;
+
+// The background of every target bitmap: a pattern that no gauge pixel
+// reproduces by accident over a whole area.
+TRGB Pattern(int32_t x, int32_t y, uint8_t seed) {
+    const auto v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed;
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+}
+
+class TWorld {
+public:
+    TWorld() {
+        Application.SetBackend(&FBackend);
+        FWindow.SetClientSize(WindowWidth, WindowHeight);
+        FWindow.Show();
+        Application.ProcessMessages();
+        FBaselineBitmaps = TBitmap::LiveCount();
+    }
+
+    // Puts every global switch back, so inputs do not influence each other.
+    void Reset() {
+        TBitmap::FailAllocations(0);
+        TBitmap::SetDefaultRowOrder(TRowOrder::TopDown);
+        Application.SetTimersAvailable(true);
+        TFontEngine::Instance().SetFontsAvailable(true);
+        ResetSystemColors();
+        Application.ProcessMessages();
+        FBackend.ClearMessageBoxes();
+        if (THeadlessBackend::TWindowState* state = FBackend.Window(FWindow.Handle())) state->PresentedAreas.clear();
+    }
+
+    THeadlessBackend& Backend() { return FBackend; }
+    TWinControl& Window() { return FWindow; }
+    int64_t BaselineBitmaps() const { return FBaselineBitmaps; }
+    std::vector<TRGB>& SnapshotBuffer() { return FSnapshot; }
+
+private:
+    std::vector<TRGB> FSnapshot;
+    THeadlessBackend FBackend;
+    TWinControl FWindow{nullptr};
+    int64_t FBaselineBitmaps = 0;
+};
+
+TWorld& World() {
+    static TWorld world;
+    return world;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Invariants
+//-----------------------------------------------------------------------------
+
+// The invariant checks walk many pixels; coverage of their comparisons says
+// nothing about the gauge and would only slow the fuzzer and mislead it.
+#define GLEAM_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+// The columns From .. To - 1 of one row.
+struct TSpan {
+    int32_t From;
+    int32_t To;
+};
+
+// The runs of a row `width` pixels long that lie outside all the holes, each
+// hole already clipped to 0 .. width (an empty hole hides nothing).
+GLEAM_NO_COVERAGE std::vector<TSpan> Outside(int32_t width, std::vector<TSpan> holes) {
+    std::sort(holes.begin(), holes.end(), [](TSpan a, TSpan b) { return a.From < b.From; });
+    std::vector<TSpan> gaps;
+    int32_t x = 0;
+    for (const TSpan& hole : holes) {
+        if (hole.From >= hole.To) continue;
+        if (hole.From > x) gaps.push_back({x, hole.From});
+        x = std::max(x, hole.To);
+    }
+    if (x < width) gaps.push_back({x, width});
+    return gaps;
+}
+
+// The columns of `r` on row y of a bitmap `width` wide, or an empty span.
+GLEAM_NO_COVERAGE TSpan ColumnsOn(const TRect& r, int32_t y, int32_t width) {
+    if (y < r.Top || y >= r.Bottom) return {0, 0};
+    return {std::clamp(r.Left, 0, width), std::clamp(r.Right, 0, width)};
+}
+
+GLEAM_NO_COVERAGE bool SameRun(const TRGB* a, const TRGB* b, int32_t count) {
+    return count <= 0 || std::memcmp(a, b, size_t(count) * sizeof(TRGB)) == 0;
+}
+
+// The window's pixels before an operation, to check that the operation left
+// everything outside the gauge's area alone. The copy lives in a buffer that
+// is kept from one operation to the next, as filling a new one every time
+// would cost more than the operation.
+class TSurfaceSnapshot {
+public:
+    GLEAM_NO_COVERAGE TSurfaceSnapshot(TBitmap& surface, std::vector<TRGB>& buffer)
+        : FSurface(surface), FWidth(surface.Width()), FPixels(buffer) {
+        FPixels.resize(size_t(surface.Width()) * size_t(surface.Height()));
+        for (int32_t y = 0; y < surface.Height(); ++y)
+            std::memcpy(&FPixels[size_t(y) * size_t(FWidth)], surface.Row(y), size_t(FWidth) * sizeof(TRGB));
+    }
+
+    // True when every pixel outside both areas is as it was.
+    GLEAM_NO_COVERAGE bool UnchangedOutside(const TRect& a, const TRect& b) const {
+        for (int32_t y = 0; y < FSurface.Height(); ++y) {
+            const TRGB* now = FSurface.Row(y);
+            const TRGB* before = &FPixels[size_t(y) * size_t(FWidth)];
+            for (const TSpan& gap : Outside(FWidth, {ColumnsOn(a, y, FWidth), ColumnsOn(b, y, FWidth)}))
+                if (!SameRun(now + gap.From, before + gap.From, gap.To - gap.From)) return false;
+        }
+        return true;
+    }
+
+private:
+    TBitmap& FSurface;
+    int32_t FWidth;
+    std::vector<TRGB>& FPixels;
+};
+
+void CheckGauge(TGleamGauge& gauge, size_t op) {
+    if (gauge.MarqueeTimer().Enabled() != gauge.Marquee()) Violated("timer Enabled differs from Marquee", op);
+    if (gauge.MarqueeTimer().Interval() != gauge.MarqueeSpeed()) Violated("timer Interval differs from MarqueeSpeed", op);
+    if (gauge.MarqueePhase() < 0 || gauge.MarqueePhase() > 255 + 100) Violated("phase out of 0 .. 355", op);
+    if (gauge.Canvas().LockCount() != 0) Violated("the gauge's canvas stayed locked", op);
+    if (TBitmap::LiveCount() != World().BaselineBitmaps()) Violated("a bitmap outlived its operation", op);
+}
+
+void CheckPhaseAfterTick(const TGleamGauge& gauge, size_t op) {
+    const int32_t p = gauge.MarqueePhase();
+    if (p < 1 || p > gauge.MarqueeSize() + 100) Violated("phase after a tick out of 1 .. MarqueeSize + 100", op);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Operations
+//-----------------------------------------------------------------------------
+
+enum class TOp : uint8_t {
+    AltMode,
+    Marquee,
+    MarqueeSize,
+    MarqueeFade,
+    MarqueeSpeed,
+    Max,
+    Min,
+    Percentage,
+    Position,
+    PosTextPrefix,
+    PosTextSuffix,
+    ShowPosText,
+    Color,
+    FontHeight,
+    FontName,
+    FontStyleAndColor,
+    PropertyFromText,
+    Bounds,
+    Place,
+    AddPosition,
+    Ticks,
+    Pump,
+    DrawOnBitmap,
+    DrawOnOwnCanvas,
+    Visible,
+    Parent,
+    TimersAvailable,
+    FailAllocations,
+    FontsAvailable,
+    SystemColor,
+    Count
+};
+
+// Draws the gauge onto a patterned bitmap at an offset and checks that the
+// pixels it covers are the gauge's image at (0, 0), moved, and that every
+// other pixel kept the pattern. A Draw that fails must leave the target as
+// it was: the image reaches the target in its last step.
+void DrawOnBitmap(TGleamGauge& gauge, TProgramReader& in, size_t op) {
+    const int32_t tw = 1 + in.Byte() % 64;
+    const int32_t th = 1 + in.Byte() % 32;
+    const int32_t x = in.Offset();
+    const int32_t y = in.Offset();
+    const uint8_t seed = in.Byte();
+
+    TBitmap target(tw, th);
+    TBitmap pattern(tw, th);
+    for (int32_t py = 0; py < th; ++py)
+        for (int32_t px = 0; px < tw; ++px) target.Row(py)[px] = pattern.Row(py)[px] = Pattern(px, py, seed);
+
+    bool drawn = true;
+    try {
+        gauge.Draw(target.Canvas(), x, y, gauge.Position(), gauge.Max());
+    } catch (const Exception&) {
+        drawn = false;
+    }
+
+    // Where the image lies on the target, in 64 bits: the offset may be at
+    // the 32-bit edge.
+    const int64_t w = gauge.Width();
+    const int64_t h = gauge.Height();
+    TRect image{};
+    if (drawn && w > 0 && h > 0) {
+        auto clampTo = [](int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); };
+        image = {clampTo(x, tw), clampTo(y, th), clampTo(int64_t(x) + w, tw), clampTo(int64_t(y) + h, th)};
+    }
+    for (int32_t py = 0; py < th; ++py)
+        for (const TSpan& gap : Outside(tw, {ColumnsOn(image, py, tw)}))
+            if (!SameRun(target.Row(py) + gap.From, pattern.Row(py) + gap.From, gap.To - gap.From))
+                Violated("Draw touched a pixel outside the gauge's image", op);
+    if (image.IsEmpty()) return;
+
+    // The reference image; skipped when it cannot be made (a failing
+    // allocation the program asked for, or a gauge too large for a bitmap).
+    try {
+        TBitmap reference(gauge.Width(), gauge.Height());
+        gauge.Draw(reference.Canvas(), 0, 0, gauge.Position(), gauge.Max());
+        for (int32_t py = image.Top; py < image.Bottom; ++py) {
+            const TRGB* from = reference.Row(int32_t(py - int64_t(y))) + (image.Left - int64_t(x));
+            if (!SameRun(target.Row(py) + image.Left, from, image.Right - image.Left))
+                Violated("the image drawn at an offset differs from the image drawn at (0, 0)", op);
+        }
+    } catch (const Exception&) {
+    }
+}
+
+// One operation. Platform exceptions are expected results of some programs
+// (no parent window, no timer, a failing allocation, text that does not
+// convert); anything else escapes and is a finding.
+void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
+    TWorld& world = World();
+    TWinControl& window = world.Window();
+    const auto which = TOp(in.Byte() % uint8_t(TOp::Count));
+
+    const TRect boundsBefore = gauge.BoundsRect();
+    const bool checkWindow = which != TOp::Pump;  // a round of the loop may erase anywhere
+    TSurfaceSnapshot snapshot(window.Surface(), world.SnapshotBuffer());
+    const int32_t phaseBefore = gauge.MarqueePhase();
+
+    try {
+        switch (which) {
+            case TOp::AltMode: gauge.SetAltMode(in.Boolean()); break;
+            case TOp::Marquee: gauge.SetMarquee(in.Boolean()); break;
+            case TOp::MarqueeSize: gauge.SetMarqueeSize(in.Byte()); break;
+            case TOp::MarqueeFade: gauge.SetMarqueeFade(in.Byte()); break;
+            case TOp::MarqueeSpeed: gauge.SetMarqueeSpeed(in.Byte()); break;
+            case TOp::Max: gauge.SetMax(in.Int32()); break;
+            case TOp::Min: gauge.SetMin(in.Int32()); break;
+            case TOp::Percentage: gauge.SetPercentage(in.Boolean()); break;
+            case TOp::Position: gauge.SetPosition(in.Int32()); break;
+            case TOp::PosTextPrefix: gauge.SetPosTextPrefix(in.Text()); break;
+            case TOp::PosTextSuffix: gauge.SetPosTextSuffix(in.Text()); break;
+            case TOp::ShowPosText: gauge.SetShowPosText(in.Boolean()); break;
+            case TOp::Color: gauge.SetColor(in.Int32()); break;
+            case TOp::FontHeight: gauge.Font().SetHeight(in.Int32()); break;
+            case TOp::FontName: gauge.Font().SetName(in.Text()); break;
+            case TOp::FontStyleAndColor:
+                gauge.Font().SetStyle(in.Byte());
+                gauge.Font().SetColor(in.Int32());
+                break;
+            case TOp::PropertyFromText: {
+                const auto& entries = GleamGaugeProperties().Entries();
+                const std::string& name = entries[in.Byte() % entries.size()].Name;
+                GleamGaugeProperties().Apply(gauge, name, in.Text());
+                break;
+            }
+            case TOp::Bounds: {
+                const auto width = int32_t(in.Raw(2) % (MaxGaugeWidth + 17)) - 16;
+                const auto height = int32_t(in.Byte() % (MaxGaugeHeight + 17)) - 16;
+                gauge.SetBounds(int32_t(int8_t(in.Byte())) * 4, int32_t(int8_t(in.Byte())), width, height);
+                break;
+            }
+            case TOp::Place: gauge.SetBounds(in.Int32(), in.Int32(), gauge.Width(), gauge.Height()); break;
+            case TOp::AddPosition: gauge.AddPosition(in.Int32()); break;
+            case TOp::Ticks: {
+                const int count = 1 + in.Byte();
+                for (int i = 0; i < count; ++i) {
+                    gauge.TimerTick(nullptr);
+                    CheckPhaseAfterTick(gauge, op);
+                }
+                break;
+            }
+            case TOp::Pump:
+                world.Backend().Advance(in.Byte());
+                Application.ProcessMessages();
+                if (gauge.MarqueePhase() != phaseBefore) CheckPhaseAfterTick(gauge, op);
+                break;
+            case TOp::DrawOnBitmap: DrawOnBitmap(gauge, in, op); break;
+            case TOp::DrawOnOwnCanvas: {
+                const int32_t x = in.Offset();
+                const int32_t y = in.Offset();
+                gauge.Draw(gauge.Canvas(), x, y, gauge.Position(), gauge.Max());
+                break;
+            }
+            case TOp::Visible: gauge.SetVisible(in.Boolean()); break;
+            case TOp::Parent: gauge.SetParent(in.Boolean() ? &window : nullptr); break;
+            case TOp::TimersAvailable: Application.SetTimersAvailable(in.Boolean()); break;
+            case TOp::FailAllocations: {
+                const int count = in.Byte() % 4;
+                TBitmap::FailAllocations(count, in.Byte() % 8);
+                break;
+            }
+            case TOp::FontsAvailable: TFontEngine::Instance().SetFontsAvailable(in.Boolean()); break;
+            case TOp::SystemColor: SetSystemColor(in.Byte(), TColor(in.Raw(3))); break;
+            case TOp::Count: break;
+        }
+    } catch (const Exception&) {
+    }
+
+    if (checkWindow && !snapshot.UnchangedOutside(boundsBefore, gauge.BoundsRect()))
+        Violated("a pixel of the window outside the gauge's area changed", op);
+    CheckGauge(gauge, op);
+}
+
+// The first byte picks the row order of new bitmaps, so that every renderer
+// runs over both layouts.
+void RunProgram(const uint8_t* data, size_t size) {
+    TWorld& world = World();
+    world.Reset();
+    TProgramReader in(data, size);
+    TBitmap::SetDefaultRowOrder((in.Byte() & 1) ? TRowOrder::BottomUp : TRowOrder::TopDown);
+
+    TGleamGauge* gauge = TComponent::Create<TGleamGauge>(nullptr);
+    gauge->SetParent(&world.Window());
+    CheckGauge(*gauge, 0);
+    for (size_t op = 1; !in.AtEnd(); ++op) Run(*gauge, in, op);
+    TComponent::Free(gauge);
+
+    world.Reset();
+    if (TBitmap::LiveCount() != world.BaselineBitmaps()) Violated("a bitmap outlived the gauge", 0);
+    if (Application.ActiveTimerCount() != 0) Violated("a timer registration outlived the gauge", 0);
+}
+
+}  // namespace
+}  // namespace gleam
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry points
+//-----------------------------------------------------------------------------
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gleam::RunProgram(data, size);
+    return 0;
+}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -93,6 +94,17 @@ TRGB BodyPixel(TChannels c, TChannels e) {
     return ToRGB({c.R + (e.R - c.R) / 2, c.G + (e.G - c.G) / 2, c.B + (e.B - c.B) / 2});
 }
 
+// Writes count copies of pixel. Sixteen pixels are 48 bytes, a whole number
+// of 16-byte words, so after the first sixteen the run goes on in copies of
+// that block, which the compiler turns into a few wide stores.
+void FillRun(TRGB* at, size_t count, TRGB pixel) {
+    constexpr size_t block = 16;
+    size_t done = 0;
+    for (; done < std::min(count, block); ++done) at[done] = pixel;
+    for (; done + block <= count; done += block) std::memcpy(at + done, at, sizeof(TRGB) * block);
+    for (; done < count; ++done) at[done] = pixel;
+}
+
 }  // namespace
 
 void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
@@ -126,15 +138,21 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
         const TChannels c = ChannelsOf(rowColors[size_t(y)]);
         const bool ring = y < split || y == h - 1;
         TRGB* row = image.Row(y);
-        for (int32_t x = 0; x < shaded; ++x) {
-            const TChannels e = edge[size_t(x)];
-            const TRGB p = x == 0 ? RingPixel(c, e, 3) : ring ? RingPixel(c, e, 2) : BodyPixel(c, e);
+        // Each edge pixel is written at x and mirrored to last - x (for the
+        // middle column of an odd width that is the same pixel twice).
+        auto put = [row, last](int32_t x, TRGB p) {
             row[x] = p;
-            if (x < last - x) row[last - x] = p;
+            row[last - x] = p;
+        };
+        put(0, RingPixel(c, edge[0], 3));
+        if (ring) {
+            for (int32_t x = 1; x < shaded; ++x) put(x, RingPixel(c, edge[size_t(x)], 2));
+        } else {
+            for (int32_t x = 1; x < shaded; ++x) put(x, BodyPixel(c, edge[size_t(x)]));
         }
         if (half > GlossEdgeColumns) {
             const TRGB p = ring ? RingPixel(c, a.E2, 2) : BodyPixel(c, a.E2);
-            std::fill(row + GlossEdgeColumns, row + (last - GlossEdgeColumns + 1), p);
+            FillRun(row + GlossEdgeColumns, size_t(last - 2 * GlossEdgeColumns + 1), p);
         }
     }
 
@@ -167,6 +185,27 @@ std::vector<uint8_t> BandWeights(int32_t n, int32_t f) {
     return weight;
 }
 
+// One tinted byte: it keeps weight/256 of its distance from the band
+// colour's channel; an arithmetic shift rounds the quotient toward minus
+// infinity, so the result lies between the colour and the old value.
+inline uint8_t Tint(int32_t pixel, int32_t weight, int32_t color) {
+    return uint8_t(color + ((weight * (pixel - color)) >> 8));
+}
+
+// Tints `bytes` bytes of a row. Sixteen bytes at a time go through a local
+// copy: the compiler then knows the row does not overlap the weights and
+// colours and handles each block with a few vector instructions.
+void TintRun(uint8_t* run, const int16_t* weight, const int16_t* color, size_t bytes) {
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        uint8_t block[16];
+        std::memcpy(block, run + i, sizeof block);
+        for (size_t k = 0; k < 16; ++k) block[k] = Tint(block[k], weight[i + k], color[i + k]);
+        std::memcpy(run + i, block, sizeof block);
+    }
+    for (; i < bytes; ++i) run[i] = Tint(run[i], weight[i], color[i]);
+}
+
 }  // namespace
 
 void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade) {
@@ -185,18 +224,23 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     const auto end = int32_t(std::min<int64_t>(n, int64_t(bw) - left));
     if (first >= end) return;
 
+    // The visible run as bytes in memory order (b, g, r per pixel): each
+    // byte's weight and the band colour's matching channel, so that each row
+    // is tinted by one plain loop over its bytes.
     const TChannels c = ChannelsOf(Color);
-    // The tint keeps weight/256 of the pixel; an arithmetic shift rounds the
-    // quotient toward minus infinity, so the result lies between C and the pixel.
-    auto tint = [](int32_t base, int32_t pixel, int32_t w) { return uint8_t(base + ((w * (pixel - base)) >> 8)); };
-    for (int32_t y = 0; y < bh; ++y) {
-        TRGB* row = Bitmap.Row(y);
-        for (int32_t j = first; j < end; ++j) {
-            const int32_t w = weight[size_t(j)];
-            TRGB& p = row[left + j];
-            p = {tint(c.B, p.b, w), tint(c.G, p.g, w), tint(c.R, p.r, w)};
-        }
+    const size_t bytes = size_t(end - first) * 3;
+    std::vector<int16_t> byteWeight(bytes);
+    std::vector<int16_t> byteColor(bytes);
+    for (int32_t j = first; j < end; ++j) {
+        const size_t at = size_t(j - first) * 3;
+        const int16_t w = weight[size_t(j)];
+        byteWeight[at] = byteWeight[at + 1] = byteWeight[at + 2] = w;
+        byteColor[at] = int16_t(c.B);
+        byteColor[at + 1] = int16_t(c.G);
+        byteColor[at + 2] = int16_t(c.R);
     }
+    for (int32_t y = 0; y < bh; ++y)
+        TintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteColor.data(), bytes);
 }
 
 //-----------------------------------------------------------------------------

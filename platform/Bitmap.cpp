@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Canvas.h"
 #include "Exceptions.h"
@@ -36,6 +37,66 @@ bool nextAllocationFails() {
     if (failuresLeft <= 0) return false;
     if (--failuresLeft == 0) failuresArmed = false;
     return true;
+}
+
+// Pixel memory of freed bitmaps, kept for the next bitmap of the same size
+// made on the same thread. Freeing a large block gives its pages back to the
+// system, and a new one then costs a page fault for every page it touches;
+// a control that paints through a new bitmap makes the same few sizes on
+// every paint. A block taken from here is cleared like a new one, so nothing
+// of an earlier image survives; only the memory is reused.
+class TPixelStore {
+public:
+    ~TPixelStore() { Gone = true; }
+
+    // A cleared block of exactly `bytes`, or null when none is kept.
+    std::unique_ptr<uint8_t[]> Take(size_t bytes) {
+        if (bytes < MinBytes) return nullptr;
+        for (size_t i = FBlocks.size(); i-- > 0;) {
+            if (FBlocks[i].Bytes != bytes) continue;
+            std::unique_ptr<uint8_t[]> block = std::move(FBlocks[i].Data);
+            FBlocks.erase(FBlocks.begin() + ptrdiff_t(i));
+            FTotal -= bytes;
+            std::memset(block.get(), 0, bytes);
+            return block;
+        }
+        return nullptr;
+    }
+
+    // Keeps the block, dropping the oldest ones beyond the limits.
+    void Give(std::unique_ptr<uint8_t[]> block, size_t bytes) {
+        if (!block || bytes < MinBytes || bytes > MaxBytes) return;
+        while (!FBlocks.empty() && (FBlocks.size() >= MaxBlocks || FTotal + bytes > MaxBytes)) {
+            FTotal -= FBlocks.front().Bytes;
+            FBlocks.erase(FBlocks.begin());
+        }
+        FBlocks.push_back({bytes, std::move(block)});
+        FTotal += bytes;
+    }
+
+    // Set once the thread's store is destroyed: bitmaps freed later, while
+    // the thread or the program ends, free their memory directly.
+    static thread_local bool Gone;
+
+private:
+    // Smaller blocks stay in the allocator's own free lists anyway.
+    static constexpr size_t MinBytes = 16 * 1024;
+    static constexpr size_t MaxBlocks = 4;
+    static constexpr size_t MaxBytes = size_t(32) << 20;
+
+    struct TBlock {
+        size_t Bytes;
+        std::unique_ptr<uint8_t[]> Data;
+    };
+    std::vector<TBlock> FBlocks;
+    size_t FTotal = 0;
+};
+
+thread_local bool TPixelStore::Gone = false;
+thread_local TPixelStore pixelStore;
+
+void releasePixels(std::unique_ptr<uint8_t[]> block, size_t bytes) {
+    if (!TPixelStore::Gone) pixelStore.Give(std::move(block), bytes);
 }
 
 std::string sizeText(int32_t width, int32_t height) {
@@ -71,6 +132,7 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
 
 TBitmap::~TBitmap() {
     FCanvas.reset();
+    releasePixels(std::move(FBits), FRowBytes * size_t(FHeight));
     liveBytes -= int64_t(FRowBytes) * FHeight;
     --liveCount;
 }
@@ -92,15 +154,19 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
 
     std::unique_ptr<uint8_t[]> bits;
     if (bytes > 0) {
-        const std::string failure = "Not enough memory for a " + sizeText(width, height) + " bitmap";
-        if (nextAllocationFails()) throw EInvalidGraphic(failure);
+        // The message is made only on failure: a control may make bitmaps on every paint.
+        const auto failure = [&] {
+            return EInvalidGraphic("Not enough memory for a " + sizeText(width, height) + " bitmap");
+        };
+        if (nextAllocationFails()) throw failure();
         try {
-            bits = std::make_unique<uint8_t[]>(bytes);  // value-initialised: black
+            if (!TPixelStore::Gone) bits = pixelStore.Take(bytes);
+            if (!bits) bits = std::make_unique<uint8_t[]>(bytes);  // value-initialised: black
         } catch (const std::bad_alloc&) {
-            throw EInvalidGraphic(failure);
+            throw failure();
         }
     }
-    FBits = std::move(bits);
+    releasePixels(std::exchange(FBits, std::move(bits)), oldBytes);
     FWidth = width;
     FHeight = height;
     FRowBytes = rowBytes;

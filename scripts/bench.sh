@@ -13,5 +13,6 @@ mkdir -p "$build/bench"
 timeout 300 "$build/bin/gleamgauge-bench" \
   --benchmark_out="$build/bench/gauge.json" --benchmark_out_format=json
 python3 "$root/bench/gauge-ratios.py" "$build/bench/gauge.json"
+echo "written: $build/bench/gauge.json"
 
 timeout 300 python3 "$root/bench/demo-figures.py" "$build"

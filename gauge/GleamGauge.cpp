@@ -32,18 +32,18 @@ struct TChannels {
     int32_t B;
 };
 
-TChannels ChannelsOf(TColor color) {
+TChannels channelsOf(TColor color) {
     TColor rgb = ColorToRGB(color);
     return {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
 }
 
-TChannels ChannelsOf(TRGB p) { return {p.r, p.g, p.b}; }
+TChannels channelsOf(TRGB p) { return {p.r, p.g, p.b}; }
 
-TRGB ToRGB(TChannels c) { return {uint8_t(c.B), uint8_t(c.G), uint8_t(c.R)}; }
+TRGB toRGB(TChannels c) { return {uint8_t(c.B), uint8_t(c.G), uint8_t(c.R)}; }
 
 // from + (to - from) x num div den on each channel, truncated toward zero.
 // The product is 64-bit: num can be any row number of a tall image.
-TChannels Interpolate(TChannels from, TChannels to, int64_t num, int64_t den) {
+TChannels interpolate(TChannels from, TChannels to, int64_t num, int64_t den) {
     auto step = [&](int32_t a, int32_t b) { return int32_t(a + (int64_t(b) - a) * num / den); };
     return {step(from.R, to.R), step(from.G, to.G), step(from.B, to.B)};
 }
@@ -52,8 +52,8 @@ TChannels Interpolate(TChannels from, TChannels to, int64_t num, int64_t den) {
 
 TColor BlendColor(TColor Color, TColor Base, uint8_t Percent) {
     const int32_t d = BlendFactor(Percent);
-    const TChannels c = ChannelsOf(Color);
-    const TChannels b = ChannelsOf(Base);
+    const TChannels c = channelsOf(Color);
+    const TChannels b = channelsOf(Base);
     // An arithmetic shift is floor division by 256, as the blend requires.
     auto mix = [d](int32_t color, int32_t base) { return base + (((color - base) * d) >> 8); };
     return RGB(uint8_t(mix(c.R, b.R)), uint8_t(mix(c.G, b.G)), uint8_t(mix(c.B, b.B)));
@@ -70,14 +70,14 @@ struct TGlossAnchors {
     TChannels E1, E2;          // edge shade at the outermost column, and from column 25 inwards
 };
 
-TGlossAnchors GlossAnchors(TColor color, bool track) {
+TGlossAnchors glossAnchors(TColor color, bool track) {
     if (track) {
         return {{253, 253, 253}, {218, 218, 218}, {160, 160, 160},
                 {213, 213, 213}, {200, 200, 200}, {253, 253, 253}};
     }
-    return {ChannelsOf(BlendColor(color, clWhite, 5)),  ChannelsOf(BlendColor(color, clWhite, 50)),
-            ChannelsOf(BlendColor(color, clBlack, 60)), ChannelsOf(BlendColor(color, clBlack, 80)),
-            ChannelsOf(BlendColor(color, clBlack, 50)), ChannelsOf(BlendColor(color, clWhite, 50))};
+    return {channelsOf(BlendColor(color, clWhite, 5)),  channelsOf(BlendColor(color, clWhite, 50)),
+            channelsOf(BlendColor(color, clBlack, 60)), channelsOf(BlendColor(color, clBlack, 80)),
+            channelsOf(BlendColor(color, clBlack, 50)), channelsOf(BlendColor(color, clWhite, 50))};
 }
 
 // Columns closer than this to either end are shaded toward the edge colour.
@@ -85,19 +85,19 @@ constexpr int32_t GlossEdgeColumns = 25;
 
 // Outer-ring pixel: a 2^-shift step from C toward E, rounding toward minus
 // infinity (an arithmetic shift).
-TRGB RingPixel(TChannels c, TChannels e, int shift) {
-    return ToRGB({c.R + ((e.R - c.R) >> shift), c.G + ((e.G - c.G) >> shift), c.B + ((e.B - c.B) >> shift)});
+TRGB ringPixel(TChannels c, TChannels e, int shift) {
+    return toRGB({c.R + ((e.R - c.R) >> shift), c.G + ((e.G - c.G) >> shift), c.B + ((e.B - c.B) >> shift)});
 }
 
 // Body pixel: halfway from C to E, rounded toward C.
-TRGB BodyPixel(TChannels c, TChannels e) {
-    return ToRGB({c.R + (e.R - c.R) / 2, c.G + (e.G - c.G) / 2, c.B + (e.B - c.B) / 2});
+TRGB bodyPixel(TChannels c, TChannels e) {
+    return toRGB({c.R + (e.R - c.R) / 2, c.G + (e.G - c.G) / 2, c.B + (e.B - c.B) / 2});
 }
 
 // Writes count copies of pixel. Sixteen pixels are 48 bytes, a whole number
 // of 16-byte words, so after the first sixteen the run goes on in copies of
 // that block, which the compiler turns into a few wide stores.
-void FillRun(TRGB* at, size_t count, TRGB pixel) {
+void fillRun(TRGB* at, size_t count, TRGB pixel) {
     constexpr size_t block = 16;
     size_t done = 0;
     for (; done < std::min(count, block); ++done) at[done] = pixel;
@@ -120,10 +120,10 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
     image.SetSize(w, h);
     std::vector<TRGB> rowColors(static_cast<size_t>(h));
 
-    const TGlossAnchors a = GlossAnchors(Color, Track);
+    const TGlossAnchors a = glossAnchors(Color, Track);
     const int32_t split = GlossBandSplit(h);
-    for (int32_t y = 0; y < split; ++y) rowColors[size_t(y)] = ToRGB(Interpolate(a.C1, a.C2, y, split));
-    for (int32_t y = split; y < h; ++y) rowColors[size_t(y)] = ToRGB(Interpolate(a.C3, a.C4, y, h));
+    for (int32_t y = 0; y < split; ++y) rowColors[size_t(y)] = toRGB(interpolate(a.C1, a.C2, y, split));
+    for (int32_t y = split; y < h; ++y) rowColors[size_t(y)] = toRGB(interpolate(a.C3, a.C4, y, h));
 
     // Only the left half is computed (the middle column included when the
     // width is odd); each pixel is mirrored to column last - x. Past the edge
@@ -132,10 +132,10 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
     const int32_t last = w - 1;
     const int32_t shaded = std::min(half, GlossEdgeColumns);
     std::vector<TChannels> edge(static_cast<size_t>(shaded));
-    for (int32_t x = 0; x < shaded; ++x) edge[size_t(x)] = Interpolate(a.E1, a.E2, x, GlossEdgeColumns);
+    for (int32_t x = 0; x < shaded; ++x) edge[size_t(x)] = interpolate(a.E1, a.E2, x, GlossEdgeColumns);
 
     for (int32_t y = 0; y < h; ++y) {
-        const TChannels c = ChannelsOf(rowColors[size_t(y)]);
+        const TChannels c = channelsOf(rowColors[size_t(y)]);
         const bool ring = y < split || y == h - 1;
         TRGB* row = image.Row(y);
         // Each edge pixel is written at x and mirrored to last - x (for the
@@ -144,15 +144,15 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
             row[x] = p;
             row[last - x] = p;
         };
-        put(0, RingPixel(c, edge[0], 3));
+        put(0, ringPixel(c, edge[0], 3));
         if (ring) {
-            for (int32_t x = 1; x < shaded; ++x) put(x, RingPixel(c, edge[size_t(x)], 2));
+            for (int32_t x = 1; x < shaded; ++x) put(x, ringPixel(c, edge[size_t(x)], 2));
         } else {
-            for (int32_t x = 1; x < shaded; ++x) put(x, BodyPixel(c, edge[size_t(x)]));
+            for (int32_t x = 1; x < shaded; ++x) put(x, bodyPixel(c, edge[size_t(x)]));
         }
         if (half > GlossEdgeColumns) {
-            const TRGB p = ring ? RingPixel(c, a.E2, 2) : BodyPixel(c, a.E2);
-            FillRun(row + GlossEdgeColumns, size_t(last - 2 * GlossEdgeColumns + 1), p);
+            const TRGB p = ring ? ringPixel(c, a.E2, 2) : bodyPixel(c, a.E2);
+            fillRun(row + GlossEdgeColumns, size_t(last - 2 * GlossEdgeColumns + 1), p);
         }
     }
 
@@ -170,7 +170,7 @@ constexpr int32_t BandMiddleWeight = 95;
 
 // One weight per band column: 95 in the middle, rising toward 254 across
 // each feathered end; columns that no step reaches stay 0 (pure colour).
-std::vector<uint8_t> BandWeights(int32_t n, int32_t f) {
+std::vector<uint8_t> bandWeights(int32_t n, int32_t f) {
     std::vector<uint8_t> weight(size_t(n), 0);
     for (int32_t i = 0; i < n - f; ++i) {
         if (i < f) {
@@ -188,22 +188,22 @@ std::vector<uint8_t> BandWeights(int32_t n, int32_t f) {
 // One tinted byte: it keeps weight/256 of its distance from the band
 // colour's channel; an arithmetic shift rounds the quotient toward minus
 // infinity, so the result lies between the colour and the old value.
-inline uint8_t Tint(int32_t pixel, int32_t weight, int32_t color) {
+inline uint8_t tint(int32_t pixel, int32_t weight, int32_t color) {
     return uint8_t(color + ((weight * (pixel - color)) >> 8));
 }
 
 // Tints `bytes` bytes of a row. Sixteen bytes at a time go through a local
 // copy: the compiler then knows the row does not overlap the weights and
 // colours and handles each block with a few vector instructions.
-void TintRun(uint8_t* run, const int16_t* weight, const int16_t* color, size_t bytes) {
+void tintRun(uint8_t* run, const int16_t* weight, const int16_t* color, size_t bytes) {
     size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         uint8_t block[16];
         std::memcpy(block, run + i, sizeof block);
-        for (size_t k = 0; k < 16; ++k) block[k] = Tint(block[k], weight[i + k], color[i + k]);
+        for (size_t k = 0; k < 16; ++k) block[k] = tint(block[k], weight[i + k], color[i + k]);
         std::memcpy(run + i, block, sizeof block);
     }
-    for (; i < bytes; ++i) run[i] = Tint(run[i], weight[i], color[i]);
+    for (; i < bytes; ++i) run[i] = tint(run[i], weight[i], color[i]);
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     const auto n = int32_t(TruncScaled({bw, 100}, Size));
     if (n <= 0) return;
     const auto f = int32_t(TruncScaled({n, 100}, Fade));
-    const std::vector<uint8_t> weight = BandWeights(n, f);
+    const std::vector<uint8_t> weight = bandWeights(n, f);
 
     // Band column j lies at x = Rect.Left + j; clip the run to the bitmap once.
     const int64_t left = Rect.Left;
@@ -227,7 +227,7 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     // The visible run as bytes in memory order (b, g, r per pixel): each
     // byte's weight and the band colour's matching channel, so that each row
     // is tinted by one plain loop over its bytes.
-    const TChannels c = ChannelsOf(Color);
+    const TChannels c = channelsOf(Color);
     const size_t bytes = size_t(end - first) * 3;
     std::vector<int16_t> byteWeight(bytes);
     std::vector<int16_t> byteColor(bytes);
@@ -240,7 +240,7 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
         byteColor[at + 2] = int16_t(c.R);
     }
     for (int32_t y = 0; y < bh; ++y)
-        TintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteColor.data(), bytes);
+        tintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteColor.data(), bytes);
 }
 
 //-----------------------------------------------------------------------------
@@ -375,7 +375,7 @@ namespace {
 // A fill end beyond the bitmap only shows its left part: once the fill is at
 // least twice the bitmap wide, the visible columns no longer depend on its
 // length, so longer fills are drawn at that length (same pixels, bounded work).
-int32_t DrawableFillEnd(int64_t fillEnd, int32_t width) {
+int32_t drawableFillEnd(int64_t fillEnd, int32_t width) {
     return int32_t(std::clamp<int64_t>(fillEnd, 0, 2 * int64_t(width) + 2));
 }
 
@@ -422,7 +422,7 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
         // 64-bit differences: any pair of 32-bit values has an exact difference.
         const int64_t span = int64_t(FMax) - FMin;
         if (span != 0) fraction = {int64_t(FPosition) - FMin, span};
-        r.Right = DrawableFillEnd(RoundScaled(w, fraction), w);
+        r.Right = drawableFillEnd(RoundScaled(w, fraction), w);
         if (r.Right > 0) DrawGloss(canvas, r, Color(), /*Track=*/false);
     }
 

@@ -9,7 +9,7 @@ namespace gleam {
 
 namespace {
 
-TGleamGauge& AsGauge(TComponent& object) {
+TGleamGauge& asGauge(TComponent& object) {
     auto* gauge = dynamic_cast<TGleamGauge*>(&object);
     if (!gauge) throw EConvertError("'" + object.Name() + "' is not a TGleamGauge");
     return *gauge;
@@ -17,47 +17,47 @@ TGleamGauge& AsGauge(TComponent& object) {
 
 using TEntry = TPropertyTable::TEntry;
 
-TEntry Inherited(const char* name) {
+TEntry inherited(const char* name) {
     const TEntry* entry = ControlProperties().Find(name);
     if (!entry) throw EConvertError(std::string("No standard control property '") + name + "'");
     return *entry;
 }
 
 template <class TValue>
-TEntry Own(const char* name, TPropertyKind kind, void (TGleamGauge::*setter)(TValue),
+TEntry own(const char* name, TPropertyKind kind, void (TGleamGauge::*setter)(TValue),
            TValue (*parse)(std::string_view), std::optional<std::string> declaredDefault) {
     return {name, kind,
-            [setter, parse](TComponent& object, std::string_view text) { (AsGauge(object).*setter)(parse(text)); },
+            [setter, parse](TComponent& object, std::string_view text) { (asGauge(object).*setter)(parse(text)); },
             nullptr, std::move(declaredDefault)};
 }
 
-TEntry OwnText(const char* name, void (TGleamGauge::*setter)(const std::string&)) {
+TEntry ownText(const char* name, void (TGleamGauge::*setter)(const std::string&)) {
     return {name, TPropertyKind::String,
-            [setter](TComponent& object, std::string_view text) { (AsGauge(object).*setter)(std::string(text)); },
+            [setter](TComponent& object, std::string_view text) { (asGauge(object).*setter)(std::string(text)); },
             nullptr, std::nullopt};
 }
 
-TPropertyTable BuildTable() {
+TPropertyTable buildTable() {
     using K = TPropertyKind;
     const std::nullopt_t none = std::nullopt;
     TPropertyTable table;
-    for (const char* name : {"Left", "Top", "Width", "Height", "Anchors"}) table.Add(Inherited(name));
-    table.Add(Own<bool>("Marquee", K::Boolean, &TGleamGauge::SetMarquee, ParseBoolean, "False"));
-    table.Add(Own<uint8_t>("MarqueeSize", K::Byte, &TGleamGauge::SetMarqueeSize, ParseByte, none));
-    table.Add(Own<uint8_t>("MarqueeFade", K::Byte, &TGleamGauge::SetMarqueeFade, ParseByte, none));
-    table.Add(Own<uint8_t>("MarqueeSpeed", K::Byte, &TGleamGauge::SetMarqueeSpeed, ParseByte, none));
-    table.Add(Own<int32_t>("Max", K::Integer, &TGleamGauge::SetMax, ParseInteger, "100"));
-    table.Add(Own<int32_t>("Min", K::Integer, &TGleamGauge::SetMin, ParseInteger, "0"));
-    table.Add(Own<bool>("AltMode", K::Boolean, &TGleamGauge::SetAltMode, ParseBoolean, none));
-    table.Add(Own<bool>("Percentage", K::Boolean, &TGleamGauge::SetPercentage, ParseBoolean, none));
-    table.Add(Own<int32_t>("Position", K::Integer, &TGleamGauge::SetPosition, ParseInteger, none));
-    table.Add(OwnText("PosTextPrefix", &TGleamGauge::SetPosTextPrefix));
-    table.Add(OwnText("PosTextSuffix", &TGleamGauge::SetPosTextSuffix));
-    table.Add(Own<bool>("ShowPosText", K::Boolean, &TGleamGauge::SetShowPosText, ParseBoolean, none));
+    for (const char* name : {"Left", "Top", "Width", "Height", "Anchors"}) table.Add(inherited(name));
+    table.Add(own<bool>("Marquee", K::Boolean, &TGleamGauge::SetMarquee, ParseBoolean, "False"));
+    table.Add(own<uint8_t>("MarqueeSize", K::Byte, &TGleamGauge::SetMarqueeSize, ParseByte, none));
+    table.Add(own<uint8_t>("MarqueeFade", K::Byte, &TGleamGauge::SetMarqueeFade, ParseByte, none));
+    table.Add(own<uint8_t>("MarqueeSpeed", K::Byte, &TGleamGauge::SetMarqueeSpeed, ParseByte, none));
+    table.Add(own<int32_t>("Max", K::Integer, &TGleamGauge::SetMax, ParseInteger, "100"));
+    table.Add(own<int32_t>("Min", K::Integer, &TGleamGauge::SetMin, ParseInteger, "0"));
+    table.Add(own<bool>("AltMode", K::Boolean, &TGleamGauge::SetAltMode, ParseBoolean, none));
+    table.Add(own<bool>("Percentage", K::Boolean, &TGleamGauge::SetPercentage, ParseBoolean, none));
+    table.Add(own<int32_t>("Position", K::Integer, &TGleamGauge::SetPosition, ParseInteger, none));
+    table.Add(ownText("PosTextPrefix", &TGleamGauge::SetPosTextPrefix));
+    table.Add(ownText("PosTextSuffix", &TGleamGauge::SetPosTextSuffix));
+    table.Add(own<bool>("ShowPosText", K::Boolean, &TGleamGauge::SetShowPosText, ParseBoolean, none));
     for (const char* name : {"Color", "Align", "Font.Charset", "Font.Color", "Font.Height", "Font.Name",
                              "Font.Size", "Font.Style", "ParentShowHint", "ShowHint", "Visible", "OnClick",
                              "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"}) {
-        table.Add(Inherited(name));
+        table.Add(inherited(name));
     }
     return table;
 }
@@ -65,7 +65,7 @@ TPropertyTable BuildTable() {
 }  // namespace
 
 const TPropertyTable& GleamGaugeProperties() {
-    static const TPropertyTable table = BuildTable();
+    static const TPropertyTable table = buildTable();
     return table;
 }
 

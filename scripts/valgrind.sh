@@ -10,6 +10,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/private-xvfb.sh"
 build=${1:-$root/build}
 out=$build/valgrind
 mkdir -p "$out"
@@ -54,21 +55,17 @@ if [ ! -x "$demo" ]; then
 elif ! command -v Xvfb >/dev/null 2>&1; then
   echo "valgrind demo: Xvfb is not installed, skipped (scripts/install-deps.sh installs it)"
 else
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$out/display" 2>"$out/xvfb.err" &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$out/display" ] && break
-    sleep 0.1
-  done
-  if [ -s "$out/display" ]; then
-    export DISPLAY=":$(head -n1 "$out/display")" GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1
+  if start_private_xvfb "$out"; then
+    export DISPLAY=$xvfb_display GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1
     run demo "$demo"
   else
-    echo "valgrind demo: Xvfb did not start: $(cat "$out/xvfb.err")" >&2
+    echo "valgrind demo: Xvfb did not start: $(cat "$out/xvfb.log")" >&2
     failures=$((failures + 1))
   fi
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
 fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -10,6 +10,7 @@
 # window ends the program with 0; losing the display ends it with non-zero.
 # Everything it sees stays in OUTDIR, which is emptied first.
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
 demo=$1 render=$2 driver=$3 out=$4
 rm -rf "$out"
@@ -66,14 +67,8 @@ grep -q "^gleamgauge-demo: cannot open a window" "$out/no-display.err" ||
 cat "$out/no-display.err"
 
 # A private X server on a free display number, which it reports itself.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$out/display" ] && break
-    sleep 0.05
-done
-[ -s "$out/display" ] || fail "Xvfb did not start (see xvfb.log)"
-export DISPLAY=":$(head -n 1 "$out/display")"
+start_private_xvfb "$out" || fail "Xvfb did not start (see xvfb.log)"
+export DISPLAY=$xvfb_display
 unset WAYLAND_DISPLAY
 echo "-- Xvfb on $DISPLAY"
 

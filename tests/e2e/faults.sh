@@ -7,6 +7,7 @@
 # Usage: tests/e2e/faults.sh DEMO_BINARY [OUTPUT_DIR]
 # Exit status 77 means skipped (no Xvfb or xdotool for the second check).
 set -uo pipefail
+. "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
 demo=${1:?usage: faults.sh DEMO_BINARY [OUTPUT_DIR]}
 out=${2:-$(mktemp -d)}
@@ -54,18 +55,11 @@ if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; th
 fi
 
 # Xvfb picks a free display number and writes it to the descriptor we give it.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$out/display" 2>"$out/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$out/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$out/display" ]; then
-  kill "$xvfb" 2>/dev/null
-  fail "Xvfb did not start: $(cat "$out/xvfb.err")"
+if ! start_private_xvfb "$out"; then
+  fail "Xvfb did not start: $(cat "$out/xvfb.log")"
   exit 1
 fi
-display=":$(head -n1 "$out/display")"
+display=$xvfb_display
 
 DISPLAY=$display timeout 60 "$demo" >"$out/lost-display.out" 2>"$out/lost-display.err" &
 demo_pid=$!

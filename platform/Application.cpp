@@ -56,6 +56,9 @@ void TApplication::Run() {
     if (FMainForm) {
         FMainForm->Show();
         do {
+            // Without a backend no event can come: once no timer runs and
+            // nothing waits to be painted, nothing can happen any more.
+            if (!FBackend && NextTimerDueIn() < 0 && !PaintPending()) break;
             HandleMessage();
         } while (!FTerminated);
     }
@@ -71,9 +74,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage(int64_t maxWaitMs) {
-    const bool paintPending = std::any_of(FWindows.begin(), FWindows.end(),
-                                          [](const TWinControl* w) { return w->HasPendingPaint(); });
-    int64_t timeout = paintPending ? 0 : NextTimerDueIn();
+    int64_t timeout = PaintPending() ? 0 : NextTimerDueIn();
     if (maxWaitMs >= 0 && (timeout < 0 || maxWaitMs < timeout)) timeout = maxWaitMs;
 
     if (FBackend) {
@@ -86,6 +87,10 @@ void TApplication::HandleMessage(int64_t maxWaitMs) {
 }
 
 void TApplication::Terminate() { FTerminated = true; }
+
+bool TApplication::PaintPending() const {
+    return std::any_of(FWindows.begin(), FWindows.end(), [](const TWinControl* w) { return w->HasPendingPaint(); });
+}
 
 void TApplication::DispatchEvent(const TBackendEvent& event) {
     if (event.Kind == TBackendEvent::TKind::Quit) {

@@ -50,7 +50,8 @@ public:
     void SetMainForm(TWinControl* form) { FMainForm = form; }
 
     // Shows the main form and loops until Terminate; the main form's closing
-    // terminates. Frees the forms afterwards. Without a main form it only
+    // terminates. Without a backend it also ends once no timer runs and no
+    // paint is pending, as nothing can happen any more. Frees the forms afterwards. Without a main form it only
     // frees the forms.
     void Run();
     // One round of the loop without waiting.
@@ -95,6 +96,7 @@ public:
     void Reset();
 
 private:
+    bool PaintPending() const;
     void DispatchEvent(const TBackendEvent& event);
     void FireDueTimers();
     void PaintWindows();

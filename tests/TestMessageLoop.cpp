@@ -154,6 +154,17 @@ TEST_F(MessageLoopTest, RunShowsTheMainFormLoopsUntilItClosesThenFreesTheForms) 
     EXPECT_EQ(Backend.Window(handle), nullptr) << "freeing the form destroys its window";
 }
 
+TEST_F(QuitTest, RunWithoutABackendEndsWhenNothingCanHappenAnyMore) {
+    // No backend brings events, so with no timer running the loop has
+    // nothing to wait for: it must end rather than spin.
+    Application.SetBackend(nullptr);
+    TWinControl* form = nullptr;
+    Application.CreateForm(form);
+    Application.Run();
+    EXPECT_EQ(Application.MainForm(), nullptr);
+    EXPECT_TRUE(Application.Components().empty());
+}
+
 TEST_F(MessageLoopTest, ShowCreatesTheBackendWindow) {
     TWinControl* form = TComponent::Create<TWinControl>(&Root);
     form->SetCaption("GleamGauge v1.5");

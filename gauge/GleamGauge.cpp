@@ -117,7 +117,8 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
 
     TBitmap image;
     image.SetPixelFormat(pf24bit);
-    image.SetSize(w, h);
+    // Every column of every row is written below, so the memory need not be cleared.
+    image.SetSize(w, h, TBitmap::TContents::Undefined);
     std::vector<TRGB> rowColors(static_cast<size_t>(h));
 
     const TGlossAnchors a = glossAnchors(Color, Track);
@@ -390,7 +391,8 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
 
     TBitmap image;
     image.SetPixelFormat(pf24bit);
-    image.SetSize(w, h);
+    // The frame's Rectangle covers every pixel first, so the memory need not be cleared.
+    image.SetSize(w, h, TBitmap::TContents::Undefined);
     TCanvas& canvas = image.Canvas();
 
     // Frame: grey outline on a white inside, a silver top edge, softened corners.

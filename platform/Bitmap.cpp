@@ -49,15 +49,15 @@ class TPixelStore {
 public:
     ~TPixelStore() { Gone = true; }
 
-    // A cleared block of exactly `bytes`, or null when none is kept.
-    std::unique_ptr<uint8_t[]> Take(size_t bytes) {
+    // A block of exactly `bytes`, cleared when asked, or null when none is kept.
+    std::unique_ptr<uint8_t[]> Take(size_t bytes, bool clear) {
         if (bytes < MinBytes) return nullptr;
         for (size_t i = FBlocks.size(); i-- > 0;) {
             if (FBlocks[i].Bytes != bytes) continue;
             std::unique_ptr<uint8_t[]> block = std::move(FBlocks[i].Data);
             FBlocks.erase(FBlocks.begin() + ptrdiff_t(i));
             FTotal -= bytes;
-            std::memset(block.get(), 0, bytes);
+            if (clear) std::memset(block.get(), 0, bytes);
             return block;
         }
         return nullptr;
@@ -137,7 +137,7 @@ TBitmap::~TBitmap() {
     --liveCount;
 }
 
-void TBitmap::SetSize(int32_t width, int32_t height) {
+void TBitmap::SetSize(int32_t width, int32_t height, TContents contents) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width > MaxSide || height > MaxSide || int64_t(width) * height > MaxPixels)
@@ -147,8 +147,9 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     const size_t rowBytes = (size_t(width) * 3 + 3) & ~size_t(3);
     const size_t bytes = rowBytes * size_t(height);
     const size_t oldBytes = FRowBytes * size_t(FHeight);
+    const bool black = contents == TContents::Black;
     if (width == FWidth && height == FHeight) {
-        if (bytes > 0) std::memset(FBits.get(), 0, bytes);
+        if (bytes > 0 && black) std::memset(FBits.get(), 0, bytes);
         return;
     }
 
@@ -160,8 +161,9 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
         };
         if (nextAllocationFails()) throw failure();
         try {
-            if (!TPixelStore::Gone) bits = pixelStore.Take(bytes);
-            if (!bits) bits = std::make_unique<uint8_t[]>(bytes);  // value-initialised: black
+            if (!TPixelStore::Gone) bits = pixelStore.Take(bytes, black);
+            // Value-initialised memory is black.
+            if (!bits) bits = black ? std::make_unique<uint8_t[]>(bytes) : std::make_unique_for_overwrite<uint8_t[]>(bytes);
         } catch (const std::bad_alloc&) {
             throw failure();
         }

@@ -49,10 +49,14 @@ public:
 
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
-    // Resizes to width x height, black. A negative side counts as 0; a size
-    // beyond MaxPixels or MaxSide, or one whose memory cannot be allocated,
-    // throws EInvalidGraphic and leaves the bitmap as it was.
-    void SetSize(int32_t width, int32_t height);
+    // What a resized bitmap holds: black pixels, or whatever its memory held
+    // before (for an image whose every pixel is written before any is read).
+    enum class TContents { Black, Undefined };
+
+    // Resizes to width x height, black unless asked otherwise. A negative side
+    // counts as 0; a size beyond MaxPixels or MaxSide, or one whose memory
+    // cannot be allocated, throws EInvalidGraphic and leaves the bitmap as it was.
+    void SetSize(int32_t width, int32_t height, TContents contents = TContents::Black);
     void SetWidth(int32_t width) { SetSize(width, FHeight); }
     void SetHeight(int32_t height) { SetSize(FWidth, height); }
 

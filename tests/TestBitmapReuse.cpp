@@ -41,5 +41,22 @@ TEST(BitmapReuseTest, ReusedMemoryStartsBlack) {
     EXPECT_TRUE(allBlack(third)) << "a bitmap made after another was resized away from that size";
 }
 
+// A bitmap that asks for undefined contents may get a used block as it is;
+// the next bitmap that asks for black still gets black.
+TEST(BitmapReuseTest, UndefinedContentsDoNotLeakIntoBlackBitmaps) {
+    constexpr int32_t width = 100;
+    constexpr int32_t height = 60;
+    {
+        TBitmap scratch;
+        scratch.SetSize(width, height, TBitmap::TContents::Undefined);
+        EXPECT_EQ(scratch.Width(), width);
+        EXPECT_EQ(scratch.Height(), height);
+        paintWhite(scratch);
+    }
+    TBitmap next;
+    next.SetSize(width, height);
+    EXPECT_TRUE(allBlack(next));
+}
+
 }  // namespace
 }  // namespace gleam

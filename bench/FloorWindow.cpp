@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Colors.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Colors.h>
 
 namespace {
 

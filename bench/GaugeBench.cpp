@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gauge/GleamGauge.h"
-#include "gauge/Proportions.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/gauge/Proportions.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
 
 namespace gleam {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
 
 namespace gleam {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Backend.h"
+#include <gleamgauge/platform/core/Backend.h>
 
 namespace gleam {
 

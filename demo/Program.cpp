@@ -11,8 +11,8 @@
 
 #include "demo/AppIcon.h"
 #include "demo/main.h"
-#include "platform/Application.h"
-#include "platform/sdl/SdlBackend.h"
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/sdl/SdlBackend.h>
 
 namespace {
 

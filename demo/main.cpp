@@ -1,6 +1,6 @@
 #include "demo/main.h"
 
-#include "platform/FormReader.h"
+#include <gleamgauge/platform/forms/FormReader.h>
 
 namespace gleam {
 

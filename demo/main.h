@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "gauge/GleamGauge.h"
-#include "platform/CheckBox.h"
-#include "platform/Form.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/controls/Form.h>
 
 namespace gleam {
 

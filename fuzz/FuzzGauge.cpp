@@ -31,14 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/Colors.h"
-#include "platform/Exceptions.h"
-#include "platform/FontEngine.h"
-#include "platform/HeadlessBackend.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
+#include <gleamgauge/platform/core/HeadlessBackend.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

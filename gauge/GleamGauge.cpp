@@ -7,7 +7,7 @@
 //   [SECTION] TGleamGauge: construction, setters, timer
 //   [SECTION] TGleamGauge: composing the image (Draw)
 
-#include "gauge/GleamGauge.h"
+#include <gleamgauge/gauge/GleamGauge.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "gauge/Proportions.h"
+#include <gleamgauge/gauge/Proportions.h>
 
 namespace gleam {
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Colors.h"
-#include "platform/Control.h"
-#include "platform/Properties.h"
-#include "platform/Timer.h"
-#include "platform/Types.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/core/Properties.h>
+#include <gleamgauge/platform/core/Timer.h>
+#include <gleamgauge/platform/graphics/Types.h>
 
 namespace gleam {
 

@@ -2,8 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Exceptions.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/controls/ControlProperties.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
 

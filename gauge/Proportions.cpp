@@ -1,4 +1,4 @@
-#include "gauge/Proportions.h"
+#include <gleamgauge/gauge/Proportions.h>
 
 #include <cmath>
 #include <limits>

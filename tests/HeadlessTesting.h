@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
-#include "platform/Control.h"
-#include "platform/HeadlessBackend.h"
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/core/HeadlessBackend.h>
 
 namespace gleam::testing {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/ImageFile.h"
+#include <gleamgauge/platform/graphics/ImageFile.h>
 
 namespace gleam::testing {
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
 
 namespace gleam::testing {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
-#include "platform/CheckBox.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
-#include "platform/FormReader.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/controls/Form.h>
+#include <gleamgauge/platform/forms/FormReader.h>
 
 extern char** environ;
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
 
 namespace gleam {
 namespace {

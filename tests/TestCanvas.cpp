@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/FontEngine.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
 
 namespace gleam {
 namespace {

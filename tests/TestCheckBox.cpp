@@ -5,9 +5,9 @@
 
 #include "HeadlessTesting.h"
 #include "PixelTesting.h"
-#include "platform/CheckBox.h"
-#include "platform/Colors.h"
-#include "platform/Form.h"
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/controls/Form.h>
 
 namespace gleam {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Colors.h"
+#include <gleamgauge/platform/graphics/Colors.h>
 
 namespace gleam {
 namespace {

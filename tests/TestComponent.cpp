@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Component.h"
+#include <gleamgauge/platform/core/Component.h>
 
 namespace gleam {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {
@@ -336,7 +336,7 @@ TEST_F(ControlTest, ResizeAndExposeRepaintWhileControlsKeepTheirPlace) {
     THeadlessBackend::TWindowState& screen = *Backend.Window(window->Handle());
     EXPECT_EQ(screen.PresentedAreas.back(), (TRect{0, 0, 30, 12}));
 
-    event.Kind = TBackendEvent::TKind::Expose;
+    event.Kind = TBackendEvent::TKind::Exposed;
     event.Area = {1, 1, 4, 2};
     Backend.Post(event);
     Application.ProcessMessages();

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/CheckBox.h"
-#include "platform/FontEngine.h"
-#include "platform/HeadlessBackend.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
+#include <gleamgauge/platform/core/HeadlessBackend.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "platform/Colors.h"
-#include "platform/FontEngine.h"
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
 
 namespace gleam {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
-#include "platform/CheckBox.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/controls/Form.h>
 
 namespace gleam {
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
-#include "platform/CheckBox.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
-#include "platform/FormReader.h"
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/controls/Form.h>
+#include <gleamgauge/platform/forms/FormReader.h>
 
 namespace gleam {
 namespace {

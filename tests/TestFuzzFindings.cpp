@@ -9,10 +9,10 @@
 
 #include "MemoryTesting.h"
 #include "PixelTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
-#include "platform/FontEngine.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

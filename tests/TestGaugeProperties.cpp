@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Exceptions.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "PixelTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/HeadlessBackend.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/HeadlessBackend.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "PixelTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
 
 namespace gleam {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
-#include "platform/ImageFile.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/ImageFile.h>
 
 namespace gleam {
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
 
 namespace gleam {
 namespace {

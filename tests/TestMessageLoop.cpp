@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/Timer.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/Timer.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

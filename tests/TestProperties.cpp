@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Control.h"
-#include "platform/Exceptions.h"
-#include "platform/Properties.h"
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/ControlProperties.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/Properties.h>
 
 namespace gleam {
 namespace {

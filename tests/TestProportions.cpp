@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "gauge/GleamGauge.h"
-#include "gauge/Proportions.h"
-#include "platform/Colors.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/gauge/Proportions.h>
+#include <gleamgauge/platform/graphics/Colors.h>
 
 namespace gleam {
 namespace {

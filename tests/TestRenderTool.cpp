@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "platform/Bitmap.h"
-#include "platform/ImageFile.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/ImageFile.h>
 
 namespace gleam {
 namespace {

@@ -13,11 +13,11 @@
 #include <iostream>
 
 #include "MemoryTesting.h"
-#include "gauge/GleamGauge.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/HeadlessBackend.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/core/HeadlessBackend.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/Timer.h"
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/Timer.h>
 
 namespace gleam {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlBackend.h"
+#include <gleamgauge/platform/sdl/SdlBackend.h>
 
 #include <SDL.h>
 
@@ -8,10 +8,10 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/Bitmap.h"
-#include "platform/sdl/SdlMessageBox.h"
-#include "platform/sdl/SdlSurface.h"
-#include "platform/sdl/SdlX11.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/sdl/SdlMessageBox.h>
+#include <gleamgauge/platform/sdl/SdlSurface.h>
+#include <gleamgauge/platform/sdl/SdlX11.h>
 
 namespace gleam {
 
@@ -209,7 +209,7 @@ bool TSdlBackend::Translate(const SDL_Event& in, TBackendEvent& out) const {
                     int w = 0;
                     int h = 0;
                     if (SDL_Window* window = Find(in.window.windowID)) SDL_GetWindowSize(window, &w, &h);
-                    out.Kind = K::Expose;
+                    out.Kind = K::Exposed;
                     out.Area = {0, 0, w, h};
                     return true;
                 }

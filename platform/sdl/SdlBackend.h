@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "platform/Backend.h"
-#include "platform/Exceptions.h"
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 struct SDL_Window;
 union SDL_Event;

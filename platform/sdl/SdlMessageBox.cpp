@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlMessageBox.h"
+#include <gleamgauge/platform/sdl/SdlMessageBox.h>
 
 #include <SDL.h>
 
@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Colors.h"
-#include "platform/sdl/SdlSurface.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/sdl/SdlSurface.h>
 
 namespace gleam {
 

@@ -1,11 +1,11 @@
-#include "platform/sdl/SdlSurface.h"
+#include <gleamgauge/platform/sdl/SdlSurface.h>
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Types.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Types.h>
 
 struct SDL_Window;
 

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/ImageFile.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/ImageFile.h>
 
 extern char** environ;
 

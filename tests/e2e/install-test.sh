@@ -34,7 +34,7 @@ echo "-- through find_package(GleamGauge)"
 echo "-- through pkg-config gleamgauge"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge)"
-"$cxx" -std=c++20 "$consumer/main.cpp" "${flags[@]}" -o "$out/consumer-pc" >"$out/pkg-config-build.log" 2>&1 ||
+"$cxx" "$consumer/main.cpp" "${flags[@]}" -o "$out/consumer-pc" >"$out/pkg-config-build.log" 2>&1 ||
     fail "building the consumer with pkg-config failed"
 "$out/consumer-pc" || fail "the consumer built with pkg-config gave wrong pixels"
 pkg-config --exists gleamgauge-sdl || fail "pkg-config does not know gleamgauge-sdl"

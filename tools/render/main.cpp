@@ -27,13 +27,13 @@
 #include <string_view>
 #include <vector>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
-#include "platform/Component.h"
-#include "platform/Exceptions.h"
-#include "platform/ImageFile.h"
-#include "platform/Properties.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/core/Component.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/ImageFile.h>
+#include <gleamgauge/platform/core/Properties.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 namespace gleam {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "gauge/GleamGauge.h"
-#include "platform/Bitmap.h"
-#include "platform/WinControl.h"
+#include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/controls/WinControl.h>
 
 int main() {
     using namespace gleam;

@@ -1,0 +1,239 @@
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/controls/ControlProperties.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/controls/WinControl.h>
+
+namespace gleam {
+
+namespace {
+
+struct TCheckBoxLook {
+    bool Checked = false;
+    bool Hovered = false;
+    bool Pressed = false;
+    bool Focused = false;
+    TColor Background = clBtnFace;
+};
+
+// Paints the whole control area: background, box, mark, caption, focus cue.
+void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBoxLook& look,
+                  const std::string& caption) {
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(look.Background);
+    canvas.FillRect({0, 0, width, height});
+
+    // The box: unticked it is the window colour in a shadow-grey border that
+    // takes the accent colour under the pointer; ticked it is filled with the
+    // accent, lighter under the pointer and darker while pressed.
+    TColor fill = clWindow;
+    TColor border = look.Hovered || look.Pressed ? clHighlight : clBtnShadow;
+    if (look.Checked) {
+        border = clHighlight;
+        fill = look.Pressed   ? MixColors(clWindowText, clHighlight, 20)
+               : look.Hovered ? MixColors(clWindow, clHighlight, 15)
+                              : clHighlight;
+    } else if (look.Pressed) {
+        fill = MixColors(clHighlight, clWindow, 20);
+    }
+    const int32_t boxTop = std::max(0, (height - TCheckBox::BoxSize) / 2);
+    const TRect box{0, boxTop, TCheckBox::BoxSize, boxTop + TCheckBox::BoxSize};
+    canvas.Pen().SetColor(border);
+    canvas.Brush().SetColor(fill);
+    canvas.Rectangle(box);
+    // Softened corners make the box look rounded.
+    const TColor corner = MixColors(border, look.Background, 50);
+    for (const TPoint p : {TPoint{box.Left, box.Top}, TPoint{box.Right - 1, box.Top}, TPoint{box.Left, box.Bottom - 1},
+                           TPoint{box.Right - 1, box.Bottom - 1}})
+        canvas.SetPixel(p.X, p.Y, corner);
+
+    // The check mark: a short and a long stroke, two pixels thick, meeting
+    // at the box's lower middle.
+    if (look.Checked) {
+        canvas.Pen().SetColor(clHighlightText);
+        for (int32_t dy = 0; dy < 2; ++dy) {
+            canvas.MoveTo(box.Left + 3, box.Top + 6 + dy);
+            canvas.LineTo(box.Left + 6, box.Top + 9 + dy);
+            canvas.MoveTo(box.Left + 5, box.Top + 8 + dy);
+            canvas.LineTo(box.Left + 10, box.Top + 3 + dy);
+        }
+    }
+
+    const int32_t textLeft = TCheckBox::BoxSize + TCheckBox::CaptionGap;
+    const TSize text = caption.empty() ? TSize{} : canvas.TextExtent(caption);
+    const int32_t textTop = (height - text.cy) / 2;
+    if (!caption.empty()) {
+        canvas.Brush().SetStyle(bsClear);
+        canvas.TextOut(textLeft, textTop, caption);
+    }
+
+    // The focus cue: a dotted rectangle around the caption (around the box
+    // when there is none), every other pixel in the text colour.
+    if (look.Focused) {
+        const TRect ring = caption.empty()
+                               ? TRect{box.Left, box.Top, box.Right, box.Bottom}
+                               : TRect{textLeft - 2, std::max(0, textTop - 1), std::min(width, textLeft + text.cx + 2),
+                                       std::min(height, textTop + text.cy + 1)};
+        const TColor dot = canvas.Font().Color();
+        for (int32_t x = ring.Left; x < ring.Right; x += 2) {
+            canvas.SetPixel(x, ring.Top, dot);
+            canvas.SetPixel(x, ring.Bottom - 1, dot);
+        }
+        for (int32_t y = ring.Top; y < ring.Bottom; y += 2) {
+            canvas.SetPixel(ring.Left, y, dot);
+            canvas.SetPixel(ring.Right - 1, y, dot);
+        }
+    }
+}
+
+}  // namespace
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TGraphicControl(AOwner) {
+    SetBounds(0, 0, 97, 17);
+    // The box paints its own background, so the host need not erase it first.
+    ControlStyle().Include(csOpaque);
+    ControlStyle().Include(csCaptureMouse);
+}
+
+TCheckBox::~TCheckBox() = default;
+
+void TCheckBox::SetCaption(const std::string& value) {
+    if (value == FCaption) return;
+    FCaption = value;
+    Invalidate();
+}
+
+void TCheckBox::SetChecked(bool value) {
+    if (value == FChecked) return;
+    FChecked = value;
+    Invalidate();
+    if (OnClick) OnClick(this);
+}
+
+bool TCheckBox::Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
+
+void TCheckBox::SetHovered(bool value) {
+    if (value == FHovered) return;
+    FHovered = value;
+    Invalidate();
+}
+
+void TCheckBox::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    if (button == TMouseButton::mbLeft) {
+        FMouseDown = true;
+        FHovered = Inside(x, y);
+        Invalidate();
+    }
+    TGraphicControl::MouseDown(button, shift, x, y);
+}
+
+void TCheckBox::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+    SetHovered(Inside(x, y));
+    TGraphicControl::MouseMove(shift, x, y);
+}
+
+void TCheckBox::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    TGraphicControl::MouseUp(button, shift, x, y);
+    if (button != TMouseButton::mbLeft || !FMouseDown) return;
+    FMouseDown = false;
+    Invalidate();
+    if (Inside(x, y)) Toggle();
+}
+
+void TCheckBox::MouseEnter() { SetHovered(true); }
+
+void TCheckBox::MouseLeave() { SetHovered(false); }
+
+void TCheckBox::KeyDown(TKey key, TShiftState shift) {
+    TGraphicControl::KeyDown(key, shift);
+    if (key != TKey::Space || FSpaceDown) return;
+    FSpaceDown = true;
+    Invalidate();
+}
+
+// Like a push button, the box toggles when Space is released, so holding
+// the key down toggles once.
+void TCheckBox::KeyUp(TKey key, TShiftState shift) {
+    TGraphicControl::KeyUp(key, shift);
+    if (key != TKey::Space || !FSpaceDown) return;
+    FSpaceDown = false;
+    Invalidate();
+    Toggle();
+}
+
+void TCheckBox::DoEnter() {
+    FFocused = true;
+    Invalidate();
+}
+
+void TCheckBox::DoExit() {
+    FFocused = false;
+    FSpaceDown = false;
+    Invalidate();
+}
+
+void TCheckBox::Paint() {
+    TCanvas& canvas = Canvas();
+    canvas.SetFont(Font());
+    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), FFocused, Color()}, FCaption);
+}
+
+//-----------------------------------------------------------------------------
+// Property table
+//-----------------------------------------------------------------------------
+
+namespace {
+
+using TEntry = TPropertyTable::TEntry;
+
+TCheckBox& asCheckBox(TComponent& object) {
+    auto* box = dynamic_cast<TCheckBox*>(&object);
+    if (!box) throw EConvertError("'" + object.Name() + "' is not a TCheckBox");
+    return *box;
+}
+
+TEntry standard(const char* name) {
+    const TEntry* entry = ControlProperties().Find(name);
+    if (!entry) throw EConvertError(std::string("No standard control property '") + name + "'");
+    return *entry;
+}
+
+template <class TValue>
+TEntry own(const char* name, TPropertyKind kind, void (*write)(TCheckBox&, TValue), TValue (*parse)(std::string_view),
+           std::optional<std::string> declaredDefault) {
+    return {name, kind,
+            [write, parse](TComponent& object, std::string_view text) { write(asCheckBox(object), parse(text)); },
+            nullptr, std::move(declaredDefault)};
+}
+
+TPropertyTable buildCheckBoxTable() {
+    using K = TPropertyKind;
+    TPropertyTable table;
+    for (const char* name : {"Left", "Top", "Width", "Height", "Anchors"}) table.Add(standard(name));
+    table.Add({"Caption", K::String,
+               [](TComponent& object, std::string_view text) { asCheckBox(object).SetCaption(std::string(text)); },
+               nullptr, std::nullopt});
+    table.Add(own<bool>("Checked", K::Boolean, [](TCheckBox& c, bool v) { c.SetChecked(v); }, ParseBoolean, "False"));
+    for (const char* name : {"Color", "Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Size",
+                             "Font.Style", "ParentColor", "ParentFont", "ParentShowHint", "ShowHint"})
+        table.Add(standard(name));
+    table.Add(own<int32_t>("TabOrder", K::Integer, [](TCheckBox& c, int32_t v) { c.SetTabOrder(v); }, ParseInteger,
+                           "-1"));
+    table.Add(own<bool>("TabStop", K::Boolean, [](TCheckBox& c, bool v) { c.SetTabStop(v); }, ParseBoolean, "True"));
+    for (const char* name : {"Visible", "OnClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"})
+        table.Add(standard(name));
+    return table;
+}
+
+}  // namespace
+
+const TPropertyTable& CheckBoxProperties() {
+    static const TPropertyTable table = buildCheckBoxTable();
+    return table;
+}
+
+}  // namespace gleam

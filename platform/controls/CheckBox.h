@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/core/Properties.h>
+
+namespace gleam {
+
+// A box that the user ticks and unticks, with a caption beside it, drawn in
+// a flat modern style from the system colours, so it follows the theme: a
+// rounded box (clWindow inside, clBtnShadow border, clHighlight border under
+// the pointer), filled with clHighlight and a clHighlightText check mark when
+// checked, a darker look while pressed, the caption in the control's font
+// (which follows the form's), and a dotted rectangle around the caption
+// while it has the keyboard focus and its window is the active one.
+//
+// A left click (press and release inside) and the Space key (press and
+// release while focused) toggle Checked. Every change of Checked, by the
+// user or by code, repaints the box (deferred) and then calls OnClick, so a
+// handler always sees the new state.
+class TCheckBox : public TGraphicControl {
+public:
+    // The box's side in pixels and the gap between box and caption.
+    static constexpr int32_t BoxSize = 13;
+    static constexpr int32_t CaptionGap = 5;
+
+    explicit TCheckBox(TComponent* AOwner);
+    ~TCheckBox() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(const std::string& value);
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool value);
+    // Position in the parent's tab order; the focus starts at the lowest.
+    int32_t TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int32_t value) { FTabOrder = value; }
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool value) { FTabStop = value; }
+
+    bool CanFocus() const override { return FTabStop && Visible(); }
+    // Whether it has the keyboard focus in the active window.
+    bool Focused() const { return FFocused; }
+    // The looks the box is in: under the pointer, and held down by the
+    // mouse (while the pointer is inside) or by the Space key.
+    bool Hovered() const { return FHovered; }
+    bool Pressed() const { return (FMouseDown && FHovered) || FSpaceDown; }
+
+    // Toggles Checked, as the user does.
+    void Toggle() { SetChecked(!FChecked); }
+
+    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+    void MouseEnter() override;
+    void MouseLeave() override;
+    void KeyDown(TKey key, TShiftState shift) override;
+    void KeyUp(TKey key, TShiftState shift) override;
+    void DoEnter() override;
+    void DoExit() override;
+
+protected:
+    void Paint() override;
+    void FontChanged() override { Invalidate(); }
+
+private:
+    void SetHovered(bool value);
+    bool Inside(int32_t x, int32_t y) const;
+
+    std::string FCaption;
+    bool FChecked = false;
+    int32_t FTabOrder = -1;
+    bool FTabStop = true;
+    bool FHovered = false;
+    bool FMouseDown = false;
+    bool FSpaceDown = false;
+    bool FFocused = false;
+};
+
+// The published properties of a checkbox in their published order: Left,
+// Top, Width, Height, Anchors, Caption, Checked, Color, Font's parts,
+// ParentColor, ParentFont, ParentShowHint, ShowHint, TabOrder, TabStop,
+// Visible, and the events OnClick, OnMouseDown, OnMouseMove, OnMouseUp.
+const TPropertyTable& CheckBoxProperties();
+
+}  // namespace gleam

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+#include <gleamgauge/platform/core/Component.h>
+#include <gleamgauge/platform/graphics/Font.h>
+#include <gleamgauge/platform/core/Timer.h>
+#include <gleamgauge/platform/graphics/Types.h>
+
+namespace gleam {
+
+class TWinControl;
+class TControl;
+
+// Control-style flags. csOpaque: the control paints every pixel of its area,
+// so the host neither erases that area before the control's own repaints nor
+// paints over it.
+enum class TControlStyleFlag : uint32_t { csOpaque = 1, csCaptureMouse = 2 };
+constexpr TControlStyleFlag csOpaque = TControlStyleFlag::csOpaque;
+constexpr TControlStyleFlag csCaptureMouse = TControlStyleFlag::csCaptureMouse;
+
+class TControlStyle {
+public:
+    bool Contains(TControlStyleFlag f) const { return (FBits & uint32_t(f)) != 0; }
+    void Include(TControlStyleFlag f) { FBits |= uint32_t(f); }
+    void Exclude(TControlStyleFlag f) { FBits &= ~uint32_t(f); }
+
+private:
+    uint32_t FBits = 0;
+};
+
+enum class TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = uint8_t;
+constexpr TAnchors DefaultAnchors = uint8_t(TAnchorKind::akLeft) | uint8_t(TAnchorKind::akTop);
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+using TMouseEvent = std::function<void(TComponent* Sender, TMouseButton, TShiftState, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TComponent* Sender, TShiftState, int32_t X, int32_t Y)>;
+
+// The canvas of a window-less control: it draws on the parent window's
+// surface with its origin at the control's top-left corner, clipped to the
+// control's area. Drawing on a control without a parent window throws
+// EInvalidOperation("Control 'Name' has no parent window").
+class TControlCanvas : public TCanvas {
+public:
+    explicit TControlCanvas(TControl& control) : FControl(control) {}
+
+protected:
+    TCanvasTarget AcquireTarget() override;
+    void Changed(const TRect& area) override;
+
+private:
+    TControl& FControl;
+};
+
+// Base of all controls: bounds, visibility, colour and font (both follow
+// the parent's until set), parent, and the two repaint verbs: Invalidate
+// (a deferred paint, carried out by the message loop after input and
+// timers) and Repaint (paint now).
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    int32_t Left() const { return FLeft; }
+    int32_t Top() const { return FTop; }
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    void SetLeft(int32_t v) { SetBounds(v, FTop, FWidth, FHeight); }
+    void SetTop(int32_t v) { SetBounds(FLeft, v, FWidth, FHeight); }
+    void SetWidth(int32_t v) { SetBounds(FLeft, FTop, v, FHeight); }
+    void SetHeight(int32_t v) { SetBounds(FLeft, FTop, FWidth, v); }
+    // A change invalidates the old and the new area.
+    virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+    // The area in the parent's client coordinates.
+    TRect BoundsRect() const;
+
+    bool Visible() const { return FVisible; }
+    // A change invalidates the area on the parent, also when the control
+    // disappears (the parent paints what it covered).
+    void SetVisible(bool value);
+    TColor Color() const { return FColor; }
+    // A different colour is stored, ends following the parent, and invalidates.
+    void SetColor(TColor value);
+    bool ParentColor() const { return FParentColor; }
+    void SetParentColor(bool value);
+    // Changing the returned font (or assigning to it) ends following the
+    // parent's font and reaches FontChanged.
+    TFont& Font() { return FFont; }
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& font) { FFont.Assign(font); }
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool value);
+
+    TWinControl* Parent() const { return FParent; }
+    // Leaves the old parent (invalidating the area there) and joins the new one.
+    void SetParent(TWinControl* parent);
+
+    TControlStyle& ControlStyle() { return FControlStyle; }
+    const TControlStyle& ControlStyle() const { return FControlStyle; }
+
+    // Stored values without an effect of their own here: the control keeps
+    // its place and size whatever the parent's size.
+    TAnchors Anchors() const { return FAnchors; }
+    void SetAnchors(TAnchors v) { FAnchors = v; }
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign v) { FAlign = v; }
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool v) { FShowHint = v; FParentShowHint = false; }
+    bool ParentShowHint() const { return FParentShowHint; }
+    void SetParentShowHint(bool v) { FParentShowHint = v; }
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+    // Deferred repaint: the parent window paints the area soon, after input
+    // and timers have been handled. Without effect while invisible or
+    // without a parent.
+    virtual void Invalidate();
+    // Immediate repaint: the paint hook runs now, on the control's canvas.
+    void Repaint();
+
+    // The platform's paint path, and what Repaint runs: the base class calls
+    // Paint; window-less controls hold their canvas's lock around it.
+    virtual void PaintControl();
+
+    // Input, in the control's own coordinates; the parent routes it.
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void MouseEnter() {}
+    virtual void MouseLeave() {}
+    virtual void KeyDown(TKey key, TShiftState shift) { (void)key; (void)shift; }
+    virtual void KeyUp(TKey key, TShiftState shift) { (void)key; (void)shift; }
+    virtual void DoEnter() {}  // got the keyboard focus
+    virtual void DoExit() {}   // lost it
+    virtual bool CanFocus() const { return false; }
+
+    // Called by the parent when its colour or font changed.
+    void ParentColorChanged();
+    void ParentFontChanged();
+
+protected:
+    // The virtual paint hook. Empty for the base class.
+    virtual void Paint() {}
+    // The font-changed notification. Empty for the base class.
+    virtual void FontChanged() {}
+    // After a new colour was stored; the base class invalidates.
+    virtual void ColorChanged() { Invalidate(); }
+
+private:
+    void FontDescriptionChanged();
+
+    int32_t FLeft = 0;
+    int32_t FTop = 0;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    bool FVisible = true;
+    TColor FColor = clWindow;
+    bool FParentColor = true;
+    TFont FFont;
+    bool FParentFont = true;
+    bool FAssigningParentFont = false;
+    TWinControl* FParent = nullptr;
+    TControlStyle FControlStyle;
+    TAnchors FAnchors = DefaultAnchors;
+    TAlign FAlign = TAlign::alNone;
+    bool FShowHint = false;
+    bool FParentShowHint = true;
+};
+
+// A control without a window of its own that paints on its parent through
+// Canvas.
+class TGraphicControl : public TControl {
+public:
+    explicit TGraphicControl(TComponent* AOwner);
+    ~TGraphicControl() override;
+
+    TCanvas& Canvas() { return *FCanvas; }
+
+    // Locks Canvas, calls Paint, unlocks (also when Paint throws).
+    void PaintControl() override;
+
+private:
+    std::unique_ptr<TControlCanvas> FCanvas;
+};
+
+}  // namespace gleam

@@ -1,0 +1,106 @@
+#include <gleamgauge/platform/controls/Form.h>
+#include <gleamgauge/platform/controls/ControlProperties.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include <gleamgauge/platform/graphics/Exceptions.h>
+
+namespace gleam {
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {}
+
+// The controls go first, while the window they sit on is still whole.
+TForm::~TForm() { DestroyComponents(); }
+
+TNotifyEvent TForm::MethodAddress(std::string_view name) const {
+    for (const TMethod& method : FMethods)
+        if (sameText(method.Name, name)) return method.Handler;
+    return nullptr;
+}
+
+bool TForm::SetField(std::string_view name, TComponent* component) {
+    for (const TField& field : FFields) {
+        if (!sameText(field.Name, name)) continue;
+        if (!field.Assign(component))
+            throw EConvertError("The class of '" + std::string(name) + "' does not fit the form's field");
+        return true;
+    }
+    return false;
+}
+
+void TForm::PublishMethod(std::string name, TNotifyEvent handler) {
+    FMethods.push_back({std::move(name), std::move(handler)});
+}
+
+//-----------------------------------------------------------------------------
+// Property table
+//-----------------------------------------------------------------------------
+
+namespace {
+
+using TEntry = TPropertyTable::TEntry;
+
+TForm& asForm(TComponent& object) {
+    auto* form = dynamic_cast<TForm*>(&object);
+    if (!form) throw EConvertError("'" + object.Name() + "' is not a TForm");
+    return *form;
+}
+
+TEntry standard(const char* name) {
+    const TEntry* entry = ControlProperties().Find(name);
+    if (!entry) throw EConvertError(std::string("No standard control property '") + name + "'");
+    return *entry;
+}
+
+template <class TValue>
+TEntry own(const char* name, TPropertyKind kind, void (*write)(TForm&, TValue), TValue (*parse)(std::string_view)) {
+    return {name, kind,
+            [write, parse](TComponent& object, std::string_view text) { write(asForm(object), parse(text)); }, nullptr,
+            std::nullopt};
+}
+
+TPropertyTable buildFormTable() {
+    using K = TPropertyKind;
+    TPropertyTable table;
+    table.Add(standard("Left"));
+    table.Add(standard("Top"));
+    table.Add({"Caption", K::String,
+               [](TComponent& object, std::string_view text) { asForm(object).SetCaption(std::string(text)); },
+               nullptr, std::nullopt});
+    table.Add(own<int32_t>("ClientHeight", K::Integer, [](TForm& f, int32_t v) { f.SetClientHeight(v); },
+                           ParseInteger));
+    table.Add(own<int32_t>("ClientWidth", K::Integer, [](TForm& f, int32_t v) { f.SetClientWidth(v); },
+                           ParseInteger));
+    for (const char* name : {"Color", "Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Size",
+                             "Font.Style"})
+        table.Add(standard(name));
+    table.Add(own<bool>("OldCreateOrder", K::Boolean, [](TForm& f, bool v) { f.SetOldCreateOrder(v); },
+                        ParseBoolean));
+    table.Add(own<int32_t>("PixelsPerInch", K::Integer, [](TForm& f, int32_t v) { f.SetPixelsPerInch(v); },
+                           ParseInteger));
+    table.Add(standard("ShowHint"));
+    table.Add(own<int32_t>("TextHeight", K::Integer, [](TForm& f, int32_t v) { f.SetTextHeight(v); },
+                           ParseInteger));
+    return table;
+}
+
+}  // namespace
+
+const TPropertyTable& FormProperties() {
+    static const TPropertyTable table = buildFormTable();
+    return table;
+}
+
+}  // namespace gleam

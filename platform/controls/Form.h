@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gleamgauge/platform/core/Properties.h>
+#include <gleamgauge/platform/core/Timer.h>
+#include <gleamgauge/platform/controls/WinControl.h>
+
+namespace gleam {
+
+// A top-level window designed as a whole: a caption, a client size, a colour
+// and a font that its controls follow, the controls it owns (freed with the
+// form), and its published fields and methods, through which a stored form
+// description binds its controls and their events by name.
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    // Values a form description stores that change nothing here: the form is
+    // not scaled on screens of another resolution, and it has no creation
+    // handlers whose order OldCreateOrder could decide.
+    bool OldCreateOrder() const { return FOldCreateOrder; }
+    void SetOldCreateOrder(bool value) { FOldCreateOrder = value; }
+    int32_t PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int32_t value) { FPixelsPerInch = value; }
+    int32_t TextHeight() const { return FTextHeight; }
+    void SetTextHeight(int32_t value) { FTextHeight = value; }
+
+    // The published method of that name (compared without regard to case),
+    // or an empty handler when the form has none.
+    TNotifyEvent MethodAddress(std::string_view name) const;
+    // Points the published field of that name at `component`. False when the
+    // form has no such field; throws EConvertError when the component's class
+    // does not fit the field.
+    bool SetField(std::string_view name, TComponent* component);
+
+protected:
+    // Derived forms publish their members in their constructor, before they
+    // read their description.
+    template <class T>
+    void PublishField(std::string name, T*& field) {
+        FFields.push_back({std::move(name), [&field](TComponent* component) {
+                               field = dynamic_cast<T*>(component);
+                               return field != nullptr || component == nullptr;
+                           }});
+    }
+    void PublishMethod(std::string name, TNotifyEvent handler);
+
+private:
+    struct TField {
+        std::string Name;
+        // Stores the component; false when its class does not fit.
+        std::function<bool(TComponent*)> Assign;
+    };
+    struct TMethod {
+        std::string Name;
+        TNotifyEvent Handler;
+    };
+
+    bool FOldCreateOrder = false;
+    int32_t FPixelsPerInch = 96;
+    int32_t FTextHeight = 13;
+    std::vector<TField> FFields;
+    std::vector<TMethod> FMethods;
+};
+
+// The published properties of a form in their published order: Left, Top,
+// Caption, ClientHeight, ClientWidth, Color, the font's parts, OldCreateOrder,
+// PixelsPerInch, ShowHint and TextHeight. Left and Top are stored but do not
+// place the window: the windowing system does.
+const TPropertyTable& FormProperties();
+
+}  // namespace gleam

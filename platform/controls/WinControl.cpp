@@ -1,0 +1,354 @@
+#include <gleamgauge/platform/controls/WinControl.h>
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include <gleamgauge/platform/core/Application.h>
+
+namespace gleam {
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
+    // A top-level window follows no parent.
+    SetColor(clBtnFace);
+    SetParentFont(false);
+    Application.AddWindow(this);
+}
+
+TWinControl::~TWinControl() {
+    // The children outlive this part of the window when its owner frees
+    // them later, so they leave it now.
+    while (!FControls.empty()) FControls.back()->SetParent(nullptr);
+    DestroyHandle();
+    Application.RemoveWindow(this);
+}
+
+//-----------------------------------------------------------------------------
+// Window properties
+//-----------------------------------------------------------------------------
+
+void TWinControl::SetCaption(const std::string& caption) {
+    FCaption = caption;
+    if (FHandle) Application.Backend()->SetWindowCaption(FHandle, FCaption);
+}
+
+void TWinControl::SetIcon(const TIconImage& icon) {
+    FIcon = icon;
+    if (FHandle) Application.Backend()->SetWindowIcon(FHandle, FIcon);
+}
+
+void TWinControl::SetClientSize(int32_t width, int32_t height) { SetBounds(Left(), Top(), width, height); }
+
+void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    ResizeClient(width, height, /*tellBackend=*/true);
+    TControl::SetBounds(left, top, FClientWidth, FClientHeight);
+}
+
+void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == FClientWidth && height == FClientHeight) return;
+    // First, so that a refused size changes nothing.
+    FSurface.SetSize(width, height);
+    FClientWidth = width;
+    FClientHeight = height;
+    TControl::SetBounds(Left(), Top(), width, height);
+    FInvalid = {};
+    FErase = {};
+    InvalidateRect(ClientRect(), /*erase=*/true);
+    if (tellBackend && FHandle) Application.Backend()->SetWindowClientSize(FHandle, width, height);
+}
+
+void TWinControl::ColorChanged() {
+    Invalidate();
+    const std::vector<TControl*> controls = FControls;
+    for (TControl* control : controls) control->ParentColorChanged();
+}
+
+void TWinControl::FontChanged() {
+    const std::vector<TControl*> controls = FControls;
+    for (TControl* control : controls) control->ParentFontChanged();
+}
+
+//-----------------------------------------------------------------------------
+// Child controls
+//-----------------------------------------------------------------------------
+
+// InsertControl and RemoveControl keep the list and each control's Parent in
+// step, whichever of them is called first.
+void TWinControl::InsertControl(TControl* control) {
+    if (control->Parent() != this) {
+        control->SetParent(this);
+        return;
+    }
+    if (std::find(FControls.begin(), FControls.end(), control) == FControls.end()) FControls.push_back(control);
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+    if (control->Parent() == this) {
+        control->SetParent(nullptr);
+        return;
+    }
+    std::erase(FControls, control);
+    if (FFocused == control) FFocused = nullptr;
+    if (FHovered == control) FHovered = nullptr;
+    if (FCaptured == control) FCaptured = nullptr;
+}
+
+TControl* TWinControl::ControlAtPos(int32_t x, int32_t y) const {
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
+        if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return *it;
+    return nullptr;
+}
+
+//-----------------------------------------------------------------------------
+// Painting
+//-----------------------------------------------------------------------------
+
+void TWinControl::InvalidateRect(const TRect& area, bool erase) {
+    const TRect clipped = Intersect(area, ClientRect());
+    if (clipped.IsEmpty()) return;
+    FInvalid = Union(FInvalid, clipped);
+    if (erase) FErase = Union(FErase, clipped);
+}
+
+void TWinControl::Invalidate() { InvalidateRect(ClientRect(), /*erase=*/true); }
+
+void TWinControl::PaintControl() {
+    Invalidate();
+    PaintPending();
+}
+
+void TWinControl::PaintPending() {
+    if (FInvalid.IsEmpty()) return;
+    // Taken out first: whatever a control invalidates while it paints is
+    // left for the next round.
+    const TRect area = std::exchange(FInvalid, TRect{});
+    const TRect erase = std::exchange(FErase, TRect{});
+    FPainted = {};
+    ++FPaintDepth;
+    auto finish = [&] {
+        --FPaintDepth;
+        PresentArea(Union(area, std::exchange(FPainted, TRect{})));
+    };
+    try {
+        EraseArea(erase);
+        const std::vector<TControl*> controls = FControls;
+        for (TControl* control : controls) {
+            // A control painted earlier may have removed or freed another one.
+            if (std::find(FControls.begin(), FControls.end(), control) == FControls.end()) continue;
+            if (control->Visible() && !Intersect(control->BoundsRect(), area).IsEmpty()) control->PaintControl();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// Fills the area row by row in Color, leaving out the visible opaque controls,
+// which paint every pixel of their own areas.
+void TWinControl::EraseArea(const TRect& area) {
+    const TRect target = Intersect(area, ClientRect());
+    if (target.IsEmpty()) return;
+
+    std::vector<TRect> opaque;
+    for (const TControl* control : FControls) {
+        if (!control->Visible() || !control->ControlStyle().Contains(csOpaque)) continue;
+        const TRect r = Intersect(control->BoundsRect(), target);
+        if (!r.IsEmpty()) opaque.push_back(r);
+    }
+
+    const TColor rgb = ColorToRGB(Color());
+    const TRGB pixel{GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
+    std::vector<std::pair<int32_t, int32_t>> holes;
+    for (int32_t y = target.Top; y < target.Bottom; ++y) {
+        holes.clear();
+        for (const TRect& r : opaque)
+            if (y >= r.Top && y < r.Bottom) holes.emplace_back(r.Left, r.Right);
+        std::sort(holes.begin(), holes.end());
+
+        TRGB* row = FSurface.Row(y);
+        int32_t x = target.Left;
+        for (const auto& [holeLeft, holeRight] : holes) {
+            if (holeLeft > x) std::fill(row + x, row + holeLeft, pixel);
+            x = std::max(x, holeRight);
+        }
+        if (x < target.Right) std::fill(row + x, row + target.Right, pixel);
+    }
+}
+
+void TWinControl::SurfaceChanged(const TRect& area) {
+    if (FPaintDepth > 0)
+        FPainted = Union(FPainted, area);
+    else
+        PresentArea(area);
+}
+
+void TWinControl::PresentArea(const TRect& area) {
+    IBackend* backend = Application.Backend();
+    if (!FShowing || !FHandle || !backend) return;
+    const TRect clipped = Intersect(area, ClientRect());
+    if (!clipped.IsEmpty()) backend->Present(FHandle, FSurface, clipped);
+}
+
+//-----------------------------------------------------------------------------
+// Showing
+//-----------------------------------------------------------------------------
+
+void TWinControl::EnsureHandle() {
+    IBackend* backend = Application.Backend();
+    if (FHandle || !backend) return;
+    TWindowOptions options;
+    options.Caption = FCaption;
+    options.ClientWidth = FClientWidth;
+    options.ClientHeight = FClientHeight;
+    options.Resizable = true;
+    FHandle = backend->CreateWindow(options);
+    if (!FIcon.Rgba.empty()) backend->SetWindowIcon(FHandle, FIcon);
+}
+
+void TWinControl::DestroyHandle() {
+    if (!FHandle) return;
+    if (IBackend* backend = Application.Backend()) backend->DestroyWindow(FHandle);
+    FHandle = 0;
+}
+
+void TWinControl::Show() {
+    EnsureHandle();
+    if (FHandle) Application.Backend()->ShowWindow(FHandle, true);
+    FShowing = true;
+    if (!FFocused) SelectFirst();
+    Invalidate();
+}
+
+void TWinControl::Hide() {
+    if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
+    FShowing = false;
+}
+
+void TWinControl::Close() {
+    if (Application.MainForm() == this)
+        Application.Terminate();
+    else
+        Hide();
+}
+
+//-----------------------------------------------------------------------------
+// Focus
+//-----------------------------------------------------------------------------
+
+void TWinControl::SetFocusedControl(TControl* control) {
+    assert(!control || control->Parent() == this);
+    if (control == FFocused) return;
+    TControl* old = std::exchange(FFocused, control);
+    if (old) old->DoExit();
+    if (control) control->DoEnter();
+}
+
+void TWinControl::SelectFirst() {
+    for (TControl* control : FControls) {
+        if (control->Visible() && control->CanFocus()) {
+            SetFocusedControl(control);
+            return;
+        }
+    }
+}
+
+void TWinControl::SelectNext(bool forward) {
+    std::vector<TControl*> stops;
+    for (TControl* control : FControls)
+        if (control->Visible() && control->CanFocus()) stops.push_back(control);
+    if (stops.empty()) return;
+    if (!forward) std::reverse(stops.begin(), stops.end());
+    auto it = std::find(stops.begin(), stops.end(), FFocused);
+    SetFocusedControl(it == stops.end() || it + 1 == stops.end() ? stops.front() : *(it + 1));
+}
+
+//-----------------------------------------------------------------------------
+// Events
+//-----------------------------------------------------------------------------
+
+void TWinControl::HandleEvent(const TBackendEvent& event) {
+    using K = TBackendEvent::TKind;
+    switch (event.Kind) {
+    case K::Quit:
+        break;  // the application's business
+    case K::Close:
+        Close();
+        break;
+    case K::Exposed:
+        InvalidateRect(event.Area.IsEmpty() ? ClientRect() : event.Area, /*erase=*/true);
+        break;
+    case K::Resize:
+        ResizeClient(event.X, event.Y, /*tellBackend=*/false);
+        break;
+    case K::MouseMove:
+    case K::MouseDown:
+    case K::MouseUp:
+    case K::MouseLeave:
+        HandleMouse(event);
+        break;
+    case K::KeyDown:
+        if (event.Key == TKey::Tab)
+            SelectNext(/*forward=*/(event.Shift & uint8_t(TShiftFlag::ssShift)) == 0);
+        else if (FFocused)
+            FFocused->KeyDown(event.Key, event.Shift);
+        break;
+    case K::KeyUp:
+        if (event.Key != TKey::Tab && FFocused) FFocused->KeyUp(event.Key, event.Shift);
+        break;
+    case K::FocusGained:
+        if (FFocused) FFocused->DoEnter();
+        break;
+    case K::FocusLost:
+        if (FFocused) FFocused->DoExit();
+        break;
+    }
+}
+
+void TWinControl::UpdateHover(int32_t x, int32_t y) {
+    TControl* control = ControlAtPos(x, y);
+    if (control == FHovered) return;
+    TControl* old = std::exchange(FHovered, control);
+    if (old) old->MouseLeave();
+    if (control) control->MouseEnter();
+}
+
+void TWinControl::HandleMouse(const TBackendEvent& event) {
+    using K = TBackendEvent::TKind;
+    const int32_t x = event.X;
+    const int32_t y = event.Y;
+    switch (event.Kind) {
+    case K::MouseMove: {
+        // While a button is held, the hover stays with the pressed control.
+        if (!FCaptured) UpdateHover(x, y);
+        if (TControl* target = FCaptured ? FCaptured : FHovered)
+            target->MouseMove(event.Shift, x - target->Left(), y - target->Top());
+        break;
+    }
+    case K::MouseDown: {
+        if (!FCaptured) UpdateHover(x, y);
+        TControl* target = FCaptured ? FCaptured : FHovered;
+        if (!target) break;
+        FCaptured = target;
+        if (target->CanFocus()) SetFocusedControl(target);
+        target->MouseDown(event.Button, event.Shift, x - target->Left(), y - target->Top());
+        break;
+    }
+    case K::MouseUp: {
+        TControl* target = FCaptured ? FCaptured : ControlAtPos(x, y);
+        FCaptured = nullptr;
+        if (target) target->MouseUp(event.Button, event.Shift, x - target->Left(), y - target->Top());
+        UpdateHover(x, y);
+        break;
+    }
+    case K::MouseLeave:
+        if (!FCaptured && FHovered) std::exchange(FHovered, nullptr)->MouseLeave();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace gleam

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/controls/Control.h>
+
+namespace gleam {
+
+// A top-level window holding window-less controls. Its pixels live in a
+// software surface (a 24-bit bitmap of the client size), painted by the
+// window and its controls and put on the screen by the backend.
+//
+// Painting: Invalidate and InvalidateRect only collect an area; the message
+// loop calls PaintPending once input and timers are handled, which erases the
+// collected area in Color (leaving out opaque controls' areas), paints each
+// visible control there, and presents it. Drawing on a control's canvas
+// outside that path (an immediate repaint) is presented at once.
+//
+// Size: Width and Height are the client size; Left and Top are stored but
+// the windowing system places the window.
+class TWinControl : public TControl, public IAppWindow {
+public:
+    explicit TWinControl(TComponent* AOwner);
+    ~TWinControl() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(const std::string& caption);
+    int32_t ClientWidth() const { return FClientWidth; }
+    int32_t ClientHeight() const { return FClientHeight; }
+    void SetClientWidth(int32_t value) { SetClientSize(value, FClientHeight); }
+    void SetClientHeight(int32_t value) { SetClientSize(FClientWidth, value); }
+    // A new size gives a new surface (the old pixels are not kept) and
+    // invalidates the whole client area; the controls keep place and size.
+    void SetClientSize(int32_t width, int32_t height);
+    // Left and Top are stored only; width and height are the client size.
+    void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+    void SetIcon(const TIconImage& icon);
+
+    // Child controls in painting order (the first is painted first).
+    const std::vector<TControl*>& Controls() const { return FControls; }
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    // The topmost visible control at a client point, or null.
+    TControl* ControlAtPos(int32_t x, int32_t y) const;
+
+    // The software surface; controls draw on it through their canvases.
+    TBitmap& Surface() { return FSurface; }
+    // Asks for the area (client coordinates) to be painted by PaintPending.
+    // `erase`: fill it with Color first, except where opaque controls lie.
+    void InvalidateRect(const TRect& area, bool erase);
+    void Invalidate() override;
+    bool HasPendingPaint() const override { return !FInvalid.IsEmpty(); }
+    // The collected area, for tests: empty when nothing is pending.
+    TRect PendingPaintArea() const { return FInvalid; }
+    // Carries out the collected paint now; called by the message loop. It
+    // erases, paints the visible controls that meet the area in list order,
+    // and presents the area together with whatever the controls drew, once.
+    // A control's exception ends the paint (the area counts as painted) and
+    // propagates to the caller, which for the loop is the error box.
+    void PaintPending() override;
+    // An immediate repaint of the whole window: invalidate all, paint now.
+    void PaintControl() override;
+    // True while PaintPending runs.
+    bool InPaint() const { return FPaintDepth > 0; }
+    // Called when something drew on the surface; presents at once outside PaintPending.
+    void SurfaceChanged(const TRect& area);
+
+    // Shown windows exist on the screen; a hidden one still keeps its surface.
+    void Show() override;
+    void Hide();
+    // Show sets Showing also without a backend; only presenting needs one.
+    bool Showing() const { return FShowing; }
+    // The backend window, 0 while there is none.
+    TWindowId Handle() const override { return FHandle; }
+    // Destroys the backend window (if any); a shown window gets a new one on
+    // its next Show. The application calls it when the backend changes.
+    void DestroyHandle() override;
+
+    // Keyboard focus among child controls that can take it. A change calls
+    // DoExit of the old and DoEnter of the new control.
+    TControl* FocusedControl() const { return FFocused; }
+    void SetFocusedControl(TControl* control);
+    // Focuses the first visible control that can take the focus.
+    void SelectFirst();
+    // Moves the focus to the next (or previous) such control, wrapping round.
+    void SelectNext(bool forward);
+
+    // Events from the backend for this window. Mouse input goes to the
+    // topmost visible control under the pointer, in its own coordinates;
+    // the control that got MouseDown also gets the moves and the MouseUp
+    // until the button is released. Keys go to the focused control, except
+    // Tab, which moves the focus.
+    void HandleEvent(const TBackendEvent& event) override;
+    // The user asked to close: the main form ends the application, any
+    // other window hides.
+    virtual void Close();
+
+protected:
+    // Children that follow the window's colour or font follow it now.
+    void ColorChanged() override;
+    void FontChanged() override;
+
+private:
+    void EnsureHandle();
+    void PresentArea(const TRect& area);
+    // Stores the client size; `tellBackend` is false when the backend
+    // reported the new size itself.
+    void ResizeClient(int32_t width, int32_t height, bool tellBackend);
+    void EraseArea(const TRect& area);
+    void UpdateHover(int32_t x, int32_t y);
+    void HandleMouse(const TBackendEvent& event);
+    TRect ClientRect() const { return {0, 0, FClientWidth, FClientHeight}; }
+
+    std::string FCaption;
+    int32_t FClientWidth = 0;
+    int32_t FClientHeight = 0;
+    TIconImage FIcon;
+    std::vector<TControl*> FControls;
+    TBitmap FSurface;
+    TRect FInvalid;
+    TRect FErase;
+    // What controls drew while PaintPending ran; presented with the area.
+    TRect FPainted;
+    int FPaintDepth = 0;
+    bool FShowing = false;
+    TWindowId FHandle = 0;
+    TControl* FFocused = nullptr;
+    TControl* FHovered = nullptr;
+    TControl* FCaptured = nullptr;
+};
+
+}  // namespace gleam

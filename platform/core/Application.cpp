@@ -1,0 +1,211 @@
+#include <gleamgauge/platform/core/Application.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/Timer.h>
+
+namespace gleam {
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+    // The forms go while the members they unregister from still exist; a
+    // backend is usually gone by now, so no window is destroyed through it.
+    FBackend = nullptr;
+    DestroyComponents();
+}
+
+TApplication& GetApplication() {
+    static TApplication application;
+    return application;
+}
+
+TApplication& Application = GetApplication();
+
+void TApplication::SetBackend(IBackend* backend) {
+    if (backend == FBackend) return;
+    // Windows made through the old backend are dropped while it still
+    // exists; a shown window gets a new one on its next Show.
+    for (IAppWindow* window : FWindows) window->DestroyHandle();
+    FBackend = backend;
+}
+
+void TApplication::Reset() {
+    DestroyComponents();
+    for (IAppWindow* window : FWindows) window->DestroyHandle();
+    FWindows.clear();
+    for (TTimerEntry& entry : FTimers) entry.Timer->FActive = false;
+    FTimers.clear();
+    FBackend = nullptr;
+    FMainForm = nullptr;
+    FMainFormOnTaskBar = false;
+    FTitle.clear();
+    FTerminated = false;
+    FExitCode = 0;
+    FTimerLimit = -1;
+}
+
+//-----------------------------------------------------------------------------
+// The loop
+//-----------------------------------------------------------------------------
+
+void TApplication::Run() {
+    if (FMainForm) {
+        FMainForm->Show();
+        do {
+            // Without a backend no event can come: once no timer runs and
+            // nothing waits to be painted, nothing can happen any more.
+            if (!FBackend && NextTimerDueIn() < 0 && !PaintPending()) break;
+            HandleMessage();
+        } while (!FTerminated);
+    }
+    DestroyComponents();
+    FMainForm = nullptr;
+}
+
+void TApplication::ProcessMessages() {
+    TBackendEvent event;
+    while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
+    FireDueTimers();
+    PaintWindows();
+}
+
+void TApplication::HandleMessage(int64_t maxWaitMs) {
+    int64_t timeout = PaintPending() ? 0 : NextTimerDueIn();
+    if (maxWaitMs >= 0 && (timeout < 0 || maxWaitMs < timeout)) timeout = maxWaitMs;
+
+    if (FBackend) {
+        TBackendEvent event;
+        if (FBackend->WaitEvent(event, timeout)) Guarded([&] { DispatchEvent(event); });
+    } else if (timeout > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    }
+    ProcessMessages();
+}
+
+void TApplication::Terminate() { FTerminated = true; }
+
+bool TApplication::PaintPending() const {
+    return std::any_of(FWindows.begin(), FWindows.end(), [](const IAppWindow* w) { return w->HasPendingPaint(); });
+}
+
+void TApplication::DispatchEvent(const TBackendEvent& event) {
+    if (event.Kind == TBackendEvent::TKind::Quit) {
+        Terminate();
+        if (!event.Message.empty()) {
+            FExitCode = 1;
+            std::cerr << event.Message << '\n';
+        }
+        return;
+    }
+    for (IAppWindow* window : FWindows) {
+        if (window->Handle() != 0 && window->Handle() == event.Window) {
+            window->HandleEvent(event);
+            return;
+        }
+    }
+}
+
+void TApplication::PaintWindows() {
+    // A paint may create or free windows: walk a copy and skip the gone ones.
+    const std::vector<IAppWindow*> windows = FWindows;
+    for (IAppWindow* window : windows) {
+        if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) continue;
+        if (window->HasPendingPaint()) Guarded([window] { window->PaintPending(); });
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Errors
+//-----------------------------------------------------------------------------
+
+void TApplication::HandleException(std::exception_ptr error) {
+    std::string message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown error";
+    }
+    if (FBackend)
+        FBackend->ShowMessageBox(FTitle.empty() ? "Error" : FTitle, message);
+    else
+        std::cerr << message << '\n';
+}
+
+void TApplication::Guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+int64_t TApplication::NowMs() {
+    if (FBackend) return FBackend->NowMs();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+//-----------------------------------------------------------------------------
+// Windows
+//-----------------------------------------------------------------------------
+
+void TApplication::AddWindow(IAppWindow* window) {
+    if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) FWindows.push_back(window);
+}
+
+void TApplication::RemoveWindow(IAppWindow* window) {
+    std::erase(FWindows, window);
+    if (FMainForm == window) FMainForm = nullptr;
+}
+
+//-----------------------------------------------------------------------------
+// Timers
+//-----------------------------------------------------------------------------
+
+bool TApplication::RegisterTimer(TTimer* timer, uint32_t intervalMs) {
+    UnregisterTimer(timer);
+    if (FTimerLimit >= 0 && FTimers.size() >= size_t(FTimerLimit)) return false;
+    FTimers.push_back({timer, intervalMs, NowMs() + intervalMs, ++FTimerGeneration});
+    return true;
+}
+
+void TApplication::UnregisterTimer(TTimer* timer) {
+    std::erase_if(FTimers, [timer](const TTimerEntry& e) { return e.Timer == timer; });
+}
+
+int64_t TApplication::NextTimerDueIn() {
+    if (FTimers.empty()) return -1;
+    int64_t due = FTimers.front().Due;
+    for (const TTimerEntry& entry : FTimers) due = std::min(due, entry.Due);
+    return std::max<int64_t>(0, due - NowMs());
+}
+
+// The timers due at the start of the round fire in due order, each once: a
+// late round gives one tick, not a burst, and the next one comes a full
+// interval later. A tick may unregister or free any timer, itself included,
+// so each is looked up again by its registration before it fires.
+void TApplication::FireDueTimers() {
+    const int64_t now = NowMs();
+    std::vector<std::pair<int64_t, uint64_t>> due;
+    for (const TTimerEntry& entry : FTimers)
+        if (entry.Due <= now) due.emplace_back(entry.Due, entry.Id);
+    std::sort(due.begin(), due.end());
+
+    for (const auto& candidate : due) {
+        const uint64_t id = candidate.second;
+        auto it = std::find_if(FTimers.begin(), FTimers.end(), [id](const TTimerEntry& e) { return e.Id == id; });
+        if (it == FTimers.end()) continue;
+        it->Due = NowMs() + it->Interval;
+        TTimer* timer = it->Timer;
+        Guarded([timer] { timer->Tick(); });
+    }
+}
+
+}  // namespace gleam

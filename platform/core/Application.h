@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/Component.h>
+
+namespace gleam {
+
+class TTimer;
+
+// What the message loop needs of a top-level window (a form is one): its
+// backend window, its events and its deferred paint.
+class IAppWindow {
+public:
+    // The backend window, 0 while there is none.
+    virtual TWindowId Handle() const = 0;
+    // Destroys the backend window; a shown window gets a new one on its next Show.
+    virtual void DestroyHandle() = 0;
+    virtual void Show() = 0;
+    virtual bool HasPendingPaint() const = 0;
+    virtual void PaintPending() = 0;
+    virtual void HandleEvent(const TBackendEvent& event) = 0;
+
+protected:
+    ~IAppWindow() = default;
+};
+
+// The message loop and what it serves: the backend, the windows, the timer
+// queue and the error box. There is one, `Application`.
+//
+// One round of the loop (ProcessMessages) handles, in this order, every input
+// event that is waiting, every timer that is due (each at most once), and
+// then the deferred paints of all windows, as low-priority messages come last.
+// An exception that escapes one of these is shown in the error box and the
+// loop goes on.
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // The backend that windows, the clock and waiting go through; not owned.
+    // Without one the clock is the system's monotonic clock and windows keep
+    // their surfaces without being shown anywhere.
+    IBackend* Backend() const { return FBackend; }
+    void SetBackend(IBackend* backend);
+
+    void Initialize() {}
+    bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+    void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& title) { FTitle = title; }
+
+    // Creates a form owned by the application; the first becomes MainForm.
+    template <class T>
+    void CreateForm(T*& reference) {
+        reference = TComponent::Create<T>(this);
+        if (!FMainForm) FMainForm = reference;
+    }
+    IAppWindow* MainForm() const { return FMainForm; }
+    void SetMainForm(IAppWindow* form) { FMainForm = form; }
+
+    // Shows the main form and loops until Terminate; the main form's closing
+    // terminates. Without a backend it also ends once no timer runs and no
+    // paint is pending, as nothing can happen any more. Frees the forms afterwards. Without a main form it only
+    // frees the forms.
+    void Run();
+    // One round of the loop without waiting.
+    void ProcessMessages();
+    // Waits for the next event or due timer (up to maxWaitMs, negative: no
+    // limit), then runs one round. A pending paint means no wait at all.
+    // Without a backend nothing can arrive, so it waits only for a timer.
+    void HandleMessage(int64_t maxWaitMs = -1);
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    // Exit status for the program: 0 unless the session ended abnormally.
+    int ExitCode() const { return FExitCode; }
+
+    // Shows the exception's message in the error box, titled Title or
+    // "Error"; without a backend the message goes to stderr.
+    void HandleException(std::exception_ptr error);
+    // Runs `action`, routing an escaping exception to HandleException.
+    void Guarded(const std::function<void()>& action);
+
+    int64_t NowMs();
+
+    // Windows register themselves so that events and paints reach them.
+    void AddWindow(IAppWindow* window);
+    void RemoveWindow(IAppWindow* window);
+    const std::vector<IAppWindow*>& Windows() const { return FWindows; }
+
+    // The timer queue. Register fails (false) when no timer is available.
+    bool RegisterTimer(TTimer* timer, uint32_t intervalMs);
+    void UnregisterTimer(TTimer* timer);
+    // Milliseconds until the next timer is due: 0 when one is due, -1 when none runs.
+    int64_t NextTimerDueIn();
+    // Lets tests (and fault drills) take every timer away, or limit how many exist.
+    void SetTimersAvailable(bool available) { FTimerLimit = available ? -1 : 0; }
+    void SetTimerLimit(int limit) { FTimerLimit = limit; }
+    size_t ActiveTimerCount() const { return FTimers.size(); }
+
+    // Back to the state of a fresh process, for tests: frees the forms the
+    // application owns, drops every other window's backend window and every
+    // timer registration (their timers become inactive), and restores no
+    // backend, no main form, not terminated, exit code 0, an empty title
+    // and unlimited timers.
+    void Reset();
+
+private:
+    bool PaintPending() const;
+    void DispatchEvent(const TBackendEvent& event);
+    void FireDueTimers();
+    void PaintWindows();
+
+    // Id tells one registration from a later one of the same timer, so a
+    // timer that is unregistered and registered again inside a round does not
+    // fire twice in it.
+    struct TTimerEntry {
+        TTimer* Timer;
+        uint32_t Interval;
+        int64_t Due;
+        uint64_t Id;
+    };
+
+    IBackend* FBackend = nullptr;
+    bool FMainFormOnTaskBar = false;
+    std::string FTitle;
+    IAppWindow* FMainForm = nullptr;
+    bool FTerminated = false;
+    int FExitCode = 0;
+    std::vector<IAppWindow*> FWindows;
+    std::vector<TTimerEntry> FTimers;
+    int FTimerLimit = -1;
+    uint64_t FTimerGeneration = 0;
+};
+
+// The application object of the process.
+TApplication& GetApplication();
+// The same object, for the usual spelling Application.Run().
+extern TApplication& Application;
+
+}  // namespace gleam

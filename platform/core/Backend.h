@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/graphics/Types.h>
+
+namespace gleam {
+
+class TBitmap;
+
+using TWindowId = uint32_t;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Keys the controls care about; everything else arrives as Other.
+enum class TKey { Other, Space, Return, Tab, Escape };
+
+enum class TShiftFlag : uint8_t { ssShift = 1, ssCtrl = 2, ssAlt = 4 };
+using TShiftState = uint8_t;
+
+struct TBackendEvent {
+    enum class TKind {
+        Quit,         // the session ends (for example the display went away)
+        Close,        // the user asked to close the window
+        Exposed,      // Area must be painted again
+        Resize,       // the client area is now X x Y
+        MouseMove,    // pointer at (X, Y) in client coordinates
+        MouseDown,
+        MouseUp,
+        MouseLeave,   // the pointer left the window
+        KeyDown,
+        KeyUp,
+        FocusGained,  // the window became the active one
+        FocusLost,
+    };
+    TKind Kind = TKind::Quit;
+    TWindowId Window = 0;
+    int32_t X = 0;
+    int32_t Y = 0;
+    TMouseButton Button = TMouseButton::mbLeft;
+    TKey Key = TKey::Other;
+    TShiftState Shift = 0;
+    TRect Area;
+    std::string Message;  // with Quit: why, when it is not the user's wish
+};
+
+// A 32-bit image with straight alpha, row-major from the top, r g b a bytes.
+struct TIconImage {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint8_t> Rgba;
+};
+
+struct TWindowOptions {
+    std::string Caption;
+    int32_t ClientWidth = 0;
+    int32_t ClientHeight = 0;
+    bool Resizable = true;
+};
+
+// What the message loop needs from a windowing system: top-level windows
+// whose pixels the program keeps in software, input, a clock, a way to wait
+// and a message box. Every call comes from the GUI thread except Wake.
+class IBackend {
+public:
+    virtual ~IBackend() = default;
+
+    virtual TWindowId CreateWindow(const TWindowOptions& options) = 0;
+    virtual void DestroyWindow(TWindowId window) = 0;
+    virtual void ShowWindow(TWindowId window, bool visible) = 0;
+    virtual void SetWindowCaption(TWindowId window, const std::string& caption) = 0;
+    virtual void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) = 0;
+    virtual void SetWindowIcon(TWindowId window, const TIconImage& icon) = 0;
+    // Puts `area` of the window's software surface on the screen, now.
+    virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;
+
+    // Milliseconds on a monotonic clock.
+    virtual int64_t NowMs() = 0;
+    // Waits up to timeoutMs (negative: without limit) for the next event;
+    // false when none came in time. A timeout of 0 only polls.
+    virtual bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) = 0;
+    // Ends a WaitEvent early; safe from any thread.
+    virtual void Wake() = 0;
+
+    // A modal error box; returns when the user has dismissed it.
+    virtual void ShowMessageBox(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace gleam

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+
+namespace gleam {
+
+// A backend without a display, for tests: each window's "screen" is an
+// in-memory bitmap that Present copies into, the clock stands still until
+// Advance moves it, input is queued by the test, and message boxes are
+// recorded instead of shown.
+class THeadlessBackend : public IBackend {
+public:
+    struct TWindowState {
+        TWindowOptions Options;
+        bool Visible = false;
+        TIconImage Icon;
+        TBitmap Screen;   // what has been presented so far
+        int Presents = 0; // how many Present calls reached it
+        std::vector<TRect> PresentedAreas;
+    };
+
+    THeadlessBackend();
+    ~THeadlessBackend() override;
+
+    TWindowId CreateWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    int64_t NowMs() override { return FNow; }
+    // Never blocks: returns the next queued event, or false (the clock does not move).
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override {}
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // The manual clock.
+    void Advance(int64_t ms) { FNow += ms; }
+    void Post(const TBackendEvent& event) { FEvents.push_back(event); }
+    // Convenience input for tests, in client coordinates of `window`: a
+    // left-button MouseDown and MouseUp at one point; a KeyDown and KeyUp.
+    void Click(TWindowId window, int32_t x, int32_t y);
+    void PressKey(TWindowId window, TKey key);
+    size_t PendingEvents() const { return FEvents.size(); }
+
+    // Null for a window that does not exist (any more).
+    TWindowState* Window(TWindowId window);
+    // The most recently created window that still exists, or 0.
+    TWindowId LastWindow() const;
+    // The texts of the message boxes shown so far, and their titles.
+    const std::vector<std::string>& MessageBoxes() const { return FMessageBoxes; }
+    const std::vector<std::string>& MessageBoxTitles() const { return FMessageBoxTitles; }
+    void ClearMessageBoxes() {
+        FMessageBoxes.clear();
+        FMessageBoxTitles.clear();
+    }
+
+private:
+    int64_t FNow = 0;
+    TWindowId FNextId = 1;
+    std::map<TWindowId, std::unique_ptr<TWindowState>> FWindows;
+    std::deque<TBackendEvent> FEvents;
+    std::vector<std::string> FMessageBoxes;
+    std::vector<std::string> FMessageBoxTitles;
+};
+
+}  // namespace gleam

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <gleamgauge/platform/core/Component.h>
+
+namespace gleam {
+
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+// A message-driven timer: OnTimer runs on the GUI thread, from the
+// application's message loop, every Interval milliseconds while Enabled.
+// An Interval of 0, or no OnTimer, produces no ticks. Ticks never come in
+// bursts: a late tick is followed by the next one a full Interval later.
+// Enabling a timer (or changing Interval or OnTimer of an enabled one) when
+// the system cannot provide a timer throws EOutOfResources("Not enough timers
+// available"); the new value is stored all the same.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value);
+    uint32_t Interval() const { return FInterval; }
+    void SetInterval(uint32_t value);
+    const TNotifyEvent& OnTimer() const { return FOnTimer; }
+    void SetOnTimer(TNotifyEvent handler);
+
+    // Called by the message loop when the timer is due.
+    void Tick();
+    // Whether the message loop currently holds a registration for it.
+    bool Active() const { return FActive; }
+
+private:
+    // The application drops every registration at once when it is reset.
+    friend class TApplication;
+
+    void UpdateTimer();
+
+    bool FEnabled = true;
+    uint32_t FInterval = 1000;
+    TNotifyEvent FOnTimer;
+    bool FActive = false;
+};
+
+}  // namespace gleam

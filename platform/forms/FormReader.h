@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/Form.h>
+#include <gleamgauge/platform/core/Properties.h>
+
+namespace gleam {
+
+// Reads a stored form description into a form. The description is text, one
+// item a line, objects nested with `object` ... `end`:
+//
+//   object Form1: TForm1
+//     Caption = 'GleamGauge v1.5'
+//     Font.Style = []
+//     object CheckBox1: TCheckBox
+//       Left = 8
+//       OnClick = CheckBox1Click
+//     end
+//   end
+//
+// The outer object is the form itself and gets its values first. Each inner
+// object is a control: the reader creates it with the form as its owner,
+// names it, points the form's published field of that name at it, places it
+// on the form, and then applies its values one by one in the order stored,
+// each through its property's setter as the class's property table gives it.
+// Event values name one of the form's published methods.
+//
+// Values: integers (-11, $FF), identifiers (True, clBtnFace, DEFAULT_CHARSET),
+// sets ([fsBold, fsItalic]) and texts in single quotes (a doubled quote
+// stands for one, #nnn for the character with that code, and quoted parts
+// and codes may follow each other directly or, with `+` at the end of a
+// line, on the next line).
+//
+// A malformed description, or a value that its setter refuses, throws
+// EConvertError("line N: <problem>").
+class TFormReader {
+public:
+    struct TClassInfo {
+        std::string Name;
+        std::function<TControl*(TComponent* owner)> Create;
+        const TPropertyTable* Properties = nullptr;
+    };
+
+    TFormReader();
+
+    // Makes a control class known to the reader by its name.
+    void RegisterClass(TClassInfo info);
+    template <class T>
+    void RegisterClass(std::string name, const TPropertyTable& properties) {
+        RegisterClass({std::move(name), [](TComponent* owner) -> TControl* { return TComponent::Create<T>(owner); },
+                       &properties});
+    }
+
+    // Reads `text` into `form`. The outer object's class must be `formClass`;
+    // the form's own values go through `formProperties`.
+    void ReadForm(TForm& form, std::string_view formClass, const TPropertyTable& formProperties, std::string_view text);
+
+private:
+    std::vector<TClassInfo> FClasses;
+};
+
+}  // namespace gleam

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Font.h>
+#include <gleamgauge/platform/graphics/Types.h>
+
+namespace gleam {
+
+// Real text for the canvas: fontconfig picks the face for a font's name and
+// style (its closest match when the name is not installed), FreeType
+// rasterises antialiased glyphs, HarfBuzz shapes the UTF-8 string (invalid
+// bytes come out as the replacement glyph). Loaded faces are cached. With no
+// font at all, texts measure 0 x 0 and draw nothing.
+class TFontEngine {
+public:
+    static TFontEngine& Instance();
+
+    // Width (sum of advances) and cell height (ascent plus descent).
+    TSize TextExtent(const TFont& font, std::string_view utf8);
+    // Blends the glyphs' coverage in the font's colour into `target`, with
+    // the text cell's top-left corner at (x, y) in the bitmap's coordinates,
+    // touching only pixels inside `clip`.
+    void DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
+                  std::string_view utf8);
+    // The font file chosen for `font`; empty when there is none.
+    std::string ResolvedFile(const TFont& font);
+
+    // For tests and fault drills: act as if no font were installed.
+    void SetFontsAvailable(bool available);
+
+    ~TFontEngine();
+
+private:
+    TFontEngine();
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace gleam

@@ -1,0 +1,384 @@
+// Index:
+//   Paths and temporary files  - extension lookup, the temporary beside the target
+//   PNG                        - libpng writer and reader (setjmp kept in small C-like steps)
+//   PPM                        - binary P6 writer and reader
+//   Public entry points
+//
+// libpng reports errors by longjmp. Every function that calls setjmp below
+// holds only trivially destructible locals and takes its libpng structs as
+// plain pointers, so a longjmp never skips a destructor; the structs, files
+// and buffers are owned by RAII objects in the callers' frames.
+
+#include <gleamgauge/platform/graphics/ImageFile.h>
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/graphics/Exceptions.h>
+
+namespace gleam {
+
+namespace {
+
+// [SECTION] Paths and temporary files
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string reasonFor(int error) { return std::strerror(error); }
+
+[[noreturn]] void failWrite(const std::string& path, const std::string& reason) {
+    throw Exception("Cannot write image file '" + path + "': " + reason);
+}
+
+[[noreturn]] void failRead(const std::string& path, const std::string& reason) {
+    throw Exception("Cannot read image file '" + path + "': " + reason);
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// The file that is written in place of the target: ".<name>.XXXXXX" in the
+// target's directory, so that the final rename stays on one file system and
+// is atomic. Removed on every path unless it was renamed into place, also
+// when the constructor itself fails after mkstemp.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : FTarget(target) {
+        const size_t slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        FRemover.Path = dir + "." + name + ".XXXXXX";
+        const int fd = mkstemp(FRemover.Path.data());
+        if (fd < 0) failWrite(target, reasonFor(errno));
+        FRemover.Armed = true;
+        // mkstemp creates the file private to its owner; give it the mode a
+        // plainly created file would have.
+        const mode_t mask = umask(0);
+        umask(mask);
+        FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+        if (!file) {
+            const int error = errno;
+            close(fd);
+            failWrite(target, reasonFor(error));
+        }
+        FFile.reset(file);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    FILE* File() const { return FFile.get(); }
+
+    // Flushes and closes the file, then renames it over the target.
+    void Commit() {
+        FILE* file = FFile.release();
+        if (std::fflush(file) != 0 || std::ferror(file)) {
+            const int error = errno;
+            std::fclose(file);
+            failWrite(FTarget, reasonFor(error));
+        }
+        if (std::fclose(file) != 0) failWrite(FTarget, reasonFor(errno));
+        if (std::rename(FRemover.Path.c_str(), FTarget.c_str()) != 0) failWrite(FTarget, reasonFor(errno));
+        FRemover.Armed = false;
+    }
+
+private:
+    struct Remover {
+        std::string Path;
+        bool Armed = false;
+        ~Remover() {
+            if (Armed) unlink(Path.c_str());
+        }
+    };
+
+    std::string FTarget;
+    // Declared before the file, so the file is closed before it is removed.
+    Remover FRemover;
+    FileHandle FFile;
+};
+
+// Sizes the bitmap that a file is read into; a size the bitmap refuses
+// becomes a read failure that names the file.
+void sizeFor(TBitmap& bitmap, int32_t width, int32_t height, const std::string& path) {
+    try {
+        bitmap.SetSize(width, height);
+    } catch (const EInvalidGraphic& error) {
+        failRead(path, error.Message());
+    }
+}
+
+// [SECTION] PNG
+
+// What a libpng error left behind: its message, and the system error of a
+// failed read or write, which says more than libpng's own "Write Error".
+struct PngFailure {
+    char Message[256] = {};
+    int SystemError = 0;
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->Message, sizeof failure->Message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, file) != length) {
+        static_cast<PngFailure*>(png_get_error_ptr(png))->SystemError = errno;
+        png_error(png, "write failed");
+    }
+}
+
+void pngFlush(png_structp png) {
+    auto* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fflush(file) != 0) {
+        static_cast<PngFailure*>(png_get_error_ptr(png))->SystemError = errno;
+        png_error(png, "write failed");
+    }
+}
+
+void pngRead(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) != length) {
+        if (std::ferror(file)) static_cast<PngFailure*>(png_get_error_ptr(png))->SystemError = errno;
+        png_error(png, "the file is truncated");
+    }
+}
+
+std::string pngReason(const PngFailure& failure) {
+    return failure.SystemError != 0 ? reasonFor(failure.SystemError) : std::string(failure.Message);
+}
+
+// Owns a libpng write or read struct with its info struct.
+class PngStructs {
+public:
+    enum class TMode { Write, Read };
+
+    PngStructs(TMode mode, PngFailure& failure) : FMode(mode) {
+        FPng = mode == TMode::Write
+                   ? png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning)
+                   : png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
+        if (FPng) FInfo = png_create_info_struct(FPng);
+    }
+    ~PngStructs() {
+        if (FMode == TMode::Write)
+            png_destroy_write_struct(&FPng, FInfo ? &FInfo : nullptr);
+        else
+            png_destroy_read_struct(&FPng, FInfo ? &FInfo : nullptr, nullptr);
+    }
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
+
+    bool Valid() const { return FPng && FInfo; }
+    png_structp Png() const { return FPng; }
+    png_infop Info() const { return FInfo; }
+
+private:
+    TMode FMode;
+    png_structp FPng = nullptr;
+    png_infop FInfo = nullptr;
+};
+
+// Writes 8-bit RGB rows, not interlaced. `rows` points at each row's
+// first byte in blue, green, red order; libpng swaps them to RGB.
+bool writePng(png_structp png, png_infop info, FILE* file, uint32_t width, uint32_t height,
+              const png_const_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, file, pngWrite, pngFlush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, rows[y]);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// Reads the header and sets up the transforms that turn any 8-bit or 16-bit
+// grey, palette, RGB or RGBA image into 8-bit blue, green, red triples.
+bool readPngHeader(png_structp png, png_infop info, FILE* file, uint32_t& width, uint32_t& height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, file, pngRead);
+    png_read_info(png, info);
+    const png_byte colorType = png_get_color_type(png, info);
+    png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
+    png_set_strip_alpha(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 3) png_error(png, "unsupported pixel layout");
+    return true;
+}
+
+bool readPngRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+void savePng(const TBitmap& bitmap, const std::string& path) {
+    std::vector<png_const_bytep> rows(size_t(std::max(bitmap.Height(), 0)));
+    for (int32_t y = 0; y < bitmap.Height(); ++y) rows[size_t(y)] = bitmap.ScanLine(y);
+    TemporaryFile temporary(path);
+    PngFailure failure;
+    PngStructs structs(PngStructs::TMode::Write, failure);
+    if (!structs.Valid()) failWrite(path, "out of memory");
+    if (!writePng(structs.Png(), structs.Info(), temporary.File(), uint32_t(bitmap.Width()),
+                  uint32_t(bitmap.Height()), rows.data()))
+        failWrite(path, pngReason(failure));
+    temporary.Commit();
+}
+
+void loadPng(TBitmap& bitmap, const std::string& path, FILE* file) {
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0)
+        failRead(path, "not a PNG file");
+    PngFailure failure;
+    PngStructs structs(PngStructs::TMode::Read, failure);
+    if (!structs.Valid()) failRead(path, "out of memory");
+    png_set_sig_bytes(structs.Png(), 8);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!readPngHeader(structs.Png(), structs.Info(), file, width, height)) failRead(path, pngReason(failure));
+    if (width > uint32_t(TBitmap::MaxSide) || height > uint32_t(TBitmap::MaxSide))
+        failRead(path, "the image is too large");
+    sizeFor(bitmap, int32_t(width), int32_t(height), path);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(int32_t(y));
+    if (!readPngRows(structs.Png(), structs.Info(), rows.data())) failRead(path, pngReason(failure));
+}
+
+// [SECTION] PPM
+
+void savePpm(const TBitmap& bitmap, const std::string& path) {
+    TemporaryFile temporary(path);
+    FILE* file = temporary.File();
+    if (std::fprintf(file, "P6\n%d %d\n255\n", int(bitmap.Width()), int(bitmap.Height())) < 0)
+        failWrite(path, reasonFor(errno));
+    std::vector<uint8_t> line(size_t(std::max(bitmap.Width(), 0)) * 3);
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const TRGB* row = bitmap.Row(y);
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            line[size_t(x) * 3] = row[x].r;
+            line[size_t(x) * 3 + 1] = row[x].g;
+            line[size_t(x) * 3 + 2] = row[x].b;
+        }
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) failWrite(path, reasonFor(errno));
+    }
+    temporary.Commit();
+}
+
+// Reads one header number of a P6 file, after whitespace and comments.
+int32_t readPpmNumber(FILE* file, const std::string& path, const char* what) {
+    int c = std::fgetc(file);
+    while (c == '#' || std::isspace(c)) {
+        if (c == '#')
+            while (c != '\n' && c != EOF) c = std::fgetc(file);
+        c = std::fgetc(file);
+    }
+    if (!std::isdigit(c)) failRead(path, std::string("the header has no valid ") + what);
+    int64_t value = 0;
+    while (std::isdigit(c)) {
+        value = value * 10 + (c - '0');
+        if (value > TBitmap::MaxSide) failRead(path, std::string("the ") + what + " is too large");
+        c = std::fgetc(file);
+    }
+    // Exactly one whitespace byte ends the number; after the maximum value
+    // the pixel data follows it at once.
+    if (!std::isspace(c)) failRead(path, std::string("the header has no valid ") + what);
+    return int32_t(value);
+}
+
+void loadPpm(TBitmap& bitmap, const std::string& path, FILE* file) {
+    char magic[2] = {};
+    if (std::fread(magic, 1, 2, file) != 2 || magic[0] != 'P' || magic[1] != '6')
+        failRead(path, "not a binary PPM (P6) file");
+    const int32_t width = readPpmNumber(file, path, "width");
+    const int32_t height = readPpmNumber(file, path, "height");
+    const int32_t maxValue = readPpmNumber(file, path, "maximum value");
+    if (maxValue != 255) failRead(path, "only a maximum value of 255 is supported, not " + std::to_string(maxValue));
+    // A header that promises more pixels than the file holds is refused
+    // before any memory is taken for them.
+    struct stat status {};
+    const long dataStart = std::ftell(file);
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && dataStart >= 0 &&
+        status.st_size - dataStart < int64_t(width) * height * 3)
+        failRead(path, "the pixel data is truncated");
+    sizeFor(bitmap, width, height, path);
+    std::vector<uint8_t> line(size_t(width) * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        if (std::fread(line.data(), 1, line.size(), file) != line.size())
+            failRead(path, std::ferror(file) ? reasonFor(errno) : "the pixel data is truncated");
+        TRGB* row = bitmap.Row(y);
+        for (int32_t x = 0; x < width; ++x)
+            row[x] = {line[size_t(x) * 3 + 2], line[size_t(x) * 3 + 1], line[size_t(x) * 3]};
+    }
+}
+
+}  // namespace
+
+// [SECTION] Public entry points
+
+TImageFileType ImageFileTypeFor(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        const std::string extension = lowerCase(path.substr(dot));
+        if (extension == ".png") return TImageFileType::Png;
+        if (extension == ".ppm") return TImageFileType::Ppm;
+    }
+    throw EConvertError("Unknown image file type of '" + path + "': the name must end in .png or .ppm");
+}
+
+void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path) {
+    switch (ImageFileTypeFor(path)) {
+        case TImageFileType::Png: savePng(bitmap, path); break;
+        case TImageFileType::Ppm: savePpm(bitmap, path); break;
+    }
+}
+
+void LoadBitmapFromFile(TBitmap& bitmap, const std::string& path) {
+    const TImageFileType type = ImageFileTypeFor(path);
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) failRead(path, reasonFor(errno));
+    // Read into a bitmap of the same row order first, so that a bad file
+    // leaves the caller's bitmap unchanged.
+    TBitmap loaded(bitmap.RowOrder());
+    switch (type) {
+        case TImageFileType::Png: loadPng(loaded, path, file.get()); break;
+        case TImageFileType::Ppm: loadPpm(loaded, path, file.get()); break;
+    }
+    bitmap.SetSize(loaded.Width(), loaded.Height());
+    for (int32_t y = 0; y < loaded.Height(); ++y)
+        std::memcpy(bitmap.ScanLine(y), loaded.ScanLine(y), size_t(loaded.Width()) * 3);
+}
+
+}  // namespace gleam

@@ -84,6 +84,11 @@ public:
     // Ends a WaitEvent early; safe from any thread.
     virtual void Wake() = 0;
 
+    // The screen's density in pixels per inch as the desktop states it (a
+    // Wayland output's scale x 96, X11's Xft.dpi, or an override from the
+    // environment); 96 where nothing says otherwise.
+    virtual int32_t ScreenPixelsPerInch() { return 96; }
+
     // A modal error box; returns when the user has dismissed it.
     virtual void ShowMessageBox(const std::string& title, const std::string& text) = 0;
 };

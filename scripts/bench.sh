@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on an already built tree (make bench builds it first):
 #   BUILD/bench/gauge.json  the paint benchmarks, Google Benchmark's JSON;
-#   BUILD/bench/demo.md     the demo's whole-process figures under Xvfb.
+#   BUILD/bench/demo.md     the demo's whole-process figures under Xvfb;
+#   BUILD/bench/setters.json  100,000 SetPosition calls in a real window
+#                           (SDL under a private Xvfb) against 100,000 Draws.
 # Usage: scripts/bench.sh [BUILD]   (default: build)
 set -euo pipefail
 
@@ -16,3 +18,15 @@ python3 "$root/bench/gauge-ratios.py" "$build/bench/gauge.json"
 echo "written: $build/bench/gauge.json"
 
 timeout 300 python3 "$root/bench/demo-figures.py" "$build"
+
+# Setters in a real window: each paints at once, presents are merged per frame.
+if [ -x "$build/bin/gleamgauge-setter-window" ]; then
+  . "$root/scripts/private-xvfb.sh"
+  start_private_xvfb "$build/bench" || { echo "bench: Xvfb did not start" >&2; exit 1; }
+  trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+  DISPLAY=$xvfb_display SDL_VIDEODRIVER=x11 timeout 120 "$build/bin/gleamgauge-setter-window" 100000 \
+    | tee "$build/bench/setters.json"
+  kill "$xvfb" 2>/dev/null || true
+  trap - EXIT
+  echo "written: $build/bench/setters.json"
+fi

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HeadlessTesting.h"
+#include "PixelTesting.h"
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/Timer.h>
@@ -198,6 +199,88 @@ TEST_F(MessageLoopTest, HandleMessageRunsARoundForADueTimer) {
     Backend.Advance(30);
     Application.HandleMessage(0);
     EXPECT_EQ(ticks, 1);
+}
+
+//-----------------------------------------------------------------------------
+// Presents are merged per frame
+//-----------------------------------------------------------------------------
+
+// The same window with a 16 ms frame, its last present long ago.
+class MergedPresentTest : public MessageLoopTest {
+protected:
+    void SetUp() override {
+        MessageLoopTest::SetUp();
+        Backend.SetFrameInterval(16);
+        Backend.Advance(100);
+        PresentsBefore = Screen().Presents;
+    }
+    // The control drawn now in a new colour, as an immediate repaint does.
+    void RepaintIn(TColor color) {
+        Control->Fill = color;
+        Control->Repaint();
+    }
+    // The control's colour on the screen (the window is its own backdrop elsewhere).
+    testing::Rgb ControlOnScreen() { return testing::PixelAt(Screen().Screen, 3, 3); }
+
+    int PresentsBefore = 0;
+};
+
+TEST_F(MergedPresentTest, ABurstOfRepaintsShowsTheFirstAtOnceAndTheLastOneFrameLater) {
+    RepaintIn(clLime);
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 1) << "a change after a quiet frame is presented at once";
+    EXPECT_EQ(ControlOnScreen(), (testing::Rgb{0, 255, 0}));
+    for (int i = 0; i < 100; ++i) RepaintIn(i % 2 ? clBlue : clLime);
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 1) << "changes within the frame wait";
+    EXPECT_EQ(Window->UnpresentedArea(), (TRect{2, 2, 6, 6}));
+    EXPECT_EQ(Application.NextPresentDueIn(), 16);
+
+    Application.ProcessMessages();
+    Backend.Advance(15);
+    Application.ProcessMessages();
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 1) << "the loop does not present before the frame is over";
+    EXPECT_EQ(Application.NextPresentDueIn(), 1);
+
+    Backend.Advance(1);
+    Application.ProcessMessages();
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 2);
+    EXPECT_EQ(Screen().PresentedAreas.back(), (TRect{2, 2, 6, 6}));
+    EXPECT_EQ(ControlOnScreen(), (testing::Rgb{0, 0, 255})) << "the last picture reaches the screen";
+    EXPECT_EQ(Application.NextPresentDueIn(), -1);
+}
+
+TEST_F(MergedPresentTest, ATightLoopThatNeverReturnsToTheLoopPresentsOncePerFrame) {
+    // 100 repaints 5 ms apart: presents at 0, 20, 40, ... 480 ms, the first
+    // change at least a frame after the one before.
+    const int64_t start = Backend.NowMs();
+    for (int i = 0; i < 100; ++i) {
+        RepaintIn(i % 2 ? clBlue : clLime);
+        Backend.Advance(5);
+    }
+    const std::vector<int64_t> times(Screen().PresentTimes.end() - (Screen().Presents - PresentsBefore),
+                                     Screen().PresentTimes.end());
+    ASSERT_EQ(times.size(), 25u);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], start + 20 * int64_t(i));
+}
+
+TEST_F(MergedPresentTest, TheLoopsOwnPaintIsMergedWithTheImmediateOnes) {
+    RepaintIn(clLime);
+    Window->InvalidateRect({10, 1, 12, 3}, /*erase=*/true);
+    Application.ProcessMessages();
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 1);
+    Backend.Advance(16);
+    RepaintIn(clBlue);
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 2);
+    EXPECT_EQ(Screen().PresentedAreas.back(), (TRect{2, 1, 12, 6})) << "both areas in one present";
+}
+
+TEST_F(MergedPresentTest, AHiddenWindowKeepsNothingToPresent) {
+    RepaintIn(clLime);
+    RepaintIn(clBlue);
+    Window->Hide();
+    EXPECT_EQ(Window->UnpresentedArea(), TRect{});
+    Backend.Advance(16);
+    Application.ProcessMessages();
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 1);
 }
 
 }  // namespace

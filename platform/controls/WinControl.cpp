@@ -55,6 +55,7 @@ void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) 
     TControl::SetBounds(Left(), Top(), width, height);
     FInvalid = {};
     FErase = {};
+    FUnpresented = {};
     InvalidateRect(ClientRect(), /*erase=*/true);
     if (tellBackend && FHandle) Application.Backend()->SetWindowClientSize(FHandle, width, height);
 }
@@ -129,7 +130,7 @@ void TWinControl::PaintPending() {
     ++FPaintDepth;
     auto finish = [&] {
         --FPaintDepth;
-        PresentArea(Union(area, std::exchange(FPainted, TRect{})));
+        PresentWhenDue(Union(area, std::exchange(FPainted, TRect{})));
     };
     try {
         EraseArea(erase);
@@ -182,14 +183,36 @@ void TWinControl::SurfaceChanged(const TRect& area) {
     if (FPaintDepth > 0)
         FPainted = Union(FPainted, area);
     else
-        PresentArea(area);
+        PresentWhenDue(area);
 }
 
-void TWinControl::PresentArea(const TRect& area) {
+int32_t TWinControl::FrameInterval() const {
     IBackend* backend = Application.Backend();
-    if (!FShowing || !FHandle || !backend) return;
-    const TRect clipped = Intersect(area, ClientRect());
-    if (!clipped.IsEmpty()) backend->Present(FHandle, FSurface, clipped);
+    return backend ? std::max(backend->FrameIntervalMs(), 0) : 0;
+}
+
+void TWinControl::PresentWhenDue(const TRect& area) {
+    // A window that is not on the screen has nothing to present; showing it
+    // paints it whole.
+    if (!FShowing || !FHandle || !Application.Backend()) return;
+    FUnpresented = Union(FUnpresented, Intersect(area, ClientRect()));
+    if (FUnpresented.IsEmpty()) return;
+    const int32_t interval = FrameInterval();
+    if (interval == 0 || !FPresentedOnce || Application.NowMs() - FLastPresent >= interval) PresentPending();
+}
+
+int64_t TWinControl::PresentDueAt() const {
+    if (FUnpresented.IsEmpty()) return -1;
+    return FPresentedOnce ? FLastPresent + FrameInterval() : 0;
+}
+
+void TWinControl::PresentPending() {
+    const TRect area = std::exchange(FUnpresented, TRect{});
+    IBackend* backend = Application.Backend();
+    if (area.IsEmpty() || !FShowing || !FHandle || !backend) return;
+    FLastPresent = Application.NowMs();
+    FPresentedOnce = true;
+    backend->Present(FHandle, FSurface, area);
 }
 
 //-----------------------------------------------------------------------------
@@ -212,6 +235,8 @@ void TWinControl::DestroyHandle() {
     if (!FHandle) return;
     if (IBackend* backend = Application.Backend()) backend->DestroyWindow(FHandle);
     FHandle = 0;
+    FUnpresented = {};
+    FPresentedOnce = false;
 }
 
 void TWinControl::Show() {
@@ -225,6 +250,7 @@ void TWinControl::Show() {
 void TWinControl::Hide() {
     if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
     FShowing = false;
+    FUnpresented = {};
 }
 
 void TWinControl::Close() {

@@ -17,9 +17,17 @@ namespace gleam {
 //
 // Painting: Invalidate and InvalidateRect only collect an area; the message
 // loop calls PaintPending once input and timers are handled, which erases the
-// collected area in Color (leaving out opaque controls' areas), paints each
-// visible control there, and presents it. Drawing on a control's canvas
-// outside that path (an immediate repaint) is presented at once.
+// collected area in Color (leaving out opaque controls' areas) and paints
+// each visible control there. Drawing on a control's canvas outside that path
+// (an immediate repaint) changes the surface at once.
+//
+// Presenting: what was drawn reaches the screen at most once per frame of
+// the backend (FrameIntervalMs). A change when the last present is at least
+// a frame old is presented at once; later changes within that frame are
+// merged into one area, which goes to the screen when the frame is over,
+// either with the next change after that or at the end of the loop's round,
+// whichever comes first. So a program that calls setters in a tight loop
+// presents about once per frame, and a single change (a click) shows at once.
 //
 // Size: Width and Height are the client size; Left and Top are stored but
 // the windowing system places the window.
@@ -67,8 +75,13 @@ public:
     void PaintControl() override;
     // True while PaintPending runs.
     bool InPaint() const { return FPaintDepth > 0; }
-    // Called when something drew on the surface; presents at once outside PaintPending.
+    // Called when something drew on the surface: the area waits for the
+    // next present, which happens now when the frame allows it.
     void SurfaceChanged(const TRect& area);
+    int64_t PresentDueAt() const override;
+    void PresentPending() override;
+    // The area drawn but not yet presented, for tests: empty when none.
+    TRect UnpresentedArea() const { return FUnpresented; }
 
     // Shown windows exist on the screen; a hidden one still keeps its surface.
     void Show() override;
@@ -107,7 +120,9 @@ protected:
 
 private:
     void EnsureHandle();
-    void PresentArea(const TRect& area);
+    // Adds the area to what waits for a present and presents when due.
+    void PresentWhenDue(const TRect& area);
+    int32_t FrameInterval() const;
     // Stores the client size; `tellBackend` is false when the backend
     // reported the new size itself.
     void ResizeClient(int32_t width, int32_t height, bool tellBackend);
@@ -126,6 +141,10 @@ private:
     TRect FErase;
     // What controls drew while PaintPending ran; presented with the area.
     TRect FPainted;
+    // Drawn on the surface since the last present, and when that was.
+    TRect FUnpresented;
+    int64_t FLastPresent = 0;
+    bool FPresentedOnce = false;
     int FPaintDepth = 0;
     bool FShowing = false;
     TWindowId FHandle = 0;

@@ -72,10 +72,13 @@ void TApplication::ProcessMessages() {
     while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
     FireDueTimers();
     PaintWindows();
+    PresentWindows();
 }
 
 void TApplication::HandleMessage(int64_t maxWaitMs) {
     int64_t timeout = PaintPending() ? 0 : NextTimerDueIn();
+    const int64_t present = NextPresentDueIn();
+    if (present >= 0 && (timeout < 0 || present < timeout)) timeout = present;
     if (maxWaitMs >= 0 && (timeout < 0 || maxWaitMs < timeout)) timeout = maxWaitMs;
 
     if (FBackend) {
@@ -116,6 +119,25 @@ void TApplication::PaintWindows() {
     for (IAppWindow* window : windows) {
         if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) continue;
         if (window->HasPendingPaint()) Guarded([window] { window->PaintPending(); });
+    }
+}
+
+int64_t TApplication::NextPresentDueIn() {
+    int64_t due = -1;
+    for (const IAppWindow* window : FWindows) {
+        const int64_t at = window->PresentDueAt();
+        if (at >= 0 && (due < 0 || at < due)) due = at;
+    }
+    return due < 0 ? -1 : std::max<int64_t>(0, due - NowMs());
+}
+
+void TApplication::PresentWindows() {
+    const int64_t now = NowMs();
+    const std::vector<IAppWindow*> windows = FWindows;
+    for (IAppWindow* window : windows) {
+        if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) continue;
+        const int64_t due = window->PresentDueAt();
+        if (due >= 0 && due <= now) Guarded([window] { window->PresentPending(); });
     }
 }
 

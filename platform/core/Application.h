@@ -25,6 +25,11 @@ public:
     virtual void Show() = 0;
     virtual bool HasPendingPaint() const = 0;
     virtual void PaintPending() = 0;
+    // When the pixels drawn since the last present may go to the screen (on
+    // the NowMs clock), or -1 when nothing waits to be presented.
+    virtual int64_t PresentDueAt() const = 0;
+    // Puts whatever waits to be presented on the screen now.
+    virtual void PresentPending() = 0;
     virtual void HandleEvent(const TBackendEvent& event) = 0;
 
 protected:
@@ -35,10 +40,13 @@ protected:
 // queue and the error box. There is one, `Application`.
 //
 // One round of the loop (ProcessMessages) handles, in this order, every input
-// event that is waiting, every timer that is due (each at most once), and
-// then the deferred paints of all windows, as low-priority messages come last.
-// An exception that escapes one of these is shown in the error box and the
-// loop goes on.
+// event that is waiting, every timer that is due (each at most once), the
+// deferred paints of all windows, as low-priority messages come last, and
+// finally the presents that are due: a window puts what was drawn on it on
+// the screen at most once per frame of the backend (FrameIntervalMs), and
+// the loop does not wait past the moment a waiting present falls due. An
+// exception that escapes one of these is shown in the error box and the loop
+// goes on.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -99,6 +107,9 @@ public:
     void UnregisterTimer(TTimer* timer);
     // Milliseconds until the next timer is due: 0 when one is due, -1 when none runs.
     int64_t NextTimerDueIn();
+    // Milliseconds until a window's waiting present is due: 0 when one is
+    // due, -1 when nothing waits to be presented.
+    int64_t NextPresentDueIn();
     // Lets tests (and fault drills) take every timer away, or limit how many exist.
     void SetTimersAvailable(bool available) { FTimerLimit = available ? -1 : 0; }
     void SetTimerLimit(int limit) { FTimerLimit = limit; }
@@ -116,6 +127,7 @@ private:
     void DispatchEvent(const TBackendEvent& event);
     void FireDueTimers();
     void PaintWindows();
+    void PresentWindows();
 
     // Id tells one registration from a later one of the same timer, so a
     // timer that is unregistered and registered again inside a round does not

@@ -75,6 +75,10 @@ public:
     virtual void SetWindowIcon(TWindowId window, const TIconImage& icon) = 0;
     // Puts `area` of the window's software surface on the screen, now.
     virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;
+    // The shortest time between two presents to one window, in milliseconds:
+    // the screen's refresh period, so that no present is wasted on a frame
+    // the screen never shows. 0 presents every change at once.
+    virtual int32_t FrameIntervalMs() { return 0; }
 
     // Milliseconds on a monotonic clock.
     virtual int64_t NowMs() = 0;

@@ -46,6 +46,7 @@ void THeadlessBackend::Present(TWindowId window, const TBitmap& surface, const T
     if (!state) throw EInvalidOperation("Present to unknown window " + std::to_string(window));
     ++state->Presents;
     state->PresentedAreas.push_back(area);
+    state->PresentTimes.push_back(FNow);
     TBitmap& screen = state->Screen;
     const TRect copy = Intersect(Intersect(area, TRect{0, 0, surface.Width(), surface.Height()}),
                                  TRect{0, 0, screen.Width(), screen.Height()});

@@ -25,6 +25,7 @@ public:
         TBitmap Screen;   // what has been presented so far
         int Presents = 0; // how many Present calls reached it
         std::vector<TRect> PresentedAreas;
+        std::vector<int64_t> PresentTimes;  // the manual clock at each Present
     };
 
     THeadlessBackend();
@@ -37,6 +38,9 @@ public:
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    // 0 unless a test sets a frame: then presents are merged per frame of the manual clock.
+    int32_t FrameIntervalMs() override { return FFrameInterval; }
+    void SetFrameInterval(int32_t ms) { FFrameInterval = ms; }
     int64_t NowMs() override { return FNow; }
     // Never blocks: returns the next queued event, or false (the clock does not move).
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
@@ -66,6 +70,7 @@ public:
 
 private:
     int64_t FNow = 0;
+    int32_t FFrameInterval = 0;
     TWindowId FNextId = 1;
     std::map<TWindowId, std::unique_ptr<TWindowState>> FWindows;
     std::deque<TBackendEvent> FEvents;

@@ -82,6 +82,9 @@ TSdlBackend::TSdlBackend() {
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
     SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
     FWakeEvent = SDL_RegisterEvents(1);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+        FFrameInterval = (1000 + mode.refresh_rate - 1) / mode.refresh_rate;
 }
 
 TSdlBackend::~TSdlBackend() {

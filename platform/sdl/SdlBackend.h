@@ -44,6 +44,9 @@ public:
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    // The refresh period of the first display, rounded up to whole
+    // milliseconds (17 at 60 Hz); 60 Hz when the display does not say.
+    int32_t FrameIntervalMs() override { return FFrameInterval; }
 
     int64_t NowMs() override;
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
@@ -67,6 +70,7 @@ private:
     std::map<TWindowId, SDL_Window*> FWindows;
     TWindowId FLastWindow = 0;
     uint32_t FWakeEvent = 0;
+    int32_t FFrameInterval = 17;
     bool FQuitAfterFirstPresent = false;
     bool FPresented = false;
 };

@@ -5,12 +5,13 @@
 namespace gleam {
 
 // The gauge's few non-integer steps: blend factors, the gloss band split,
-// fill ends, band and feather lengths, percentages. Each is computed in x87
-// extended precision (64-bit mantissa), every operation rounded to nearest in
-// the order written, then rounded half to even or truncated toward zero.
-// Results near an integer depend on that: 53 / 100 x 100 truncates to 52.
-// This is the only place that uses long double, so that a platform whose
-// long double is another type has one module to make exact.
+// fill ends, band and feather lengths, percentages. Each is defined in x87
+// extended precision (64-bit significand), every operation rounded to
+// nearest, ties to even, in the order written, then rounded half to even or
+// truncated toward zero. Results near an integer depend on that: 53 / 100 x
+// 100 truncates to 52. The steps are computed here with integers only, so
+// every compiler, processor and floating-point setting gives the same pixels;
+// this is the one place those rules live.
 
 // An exact ratio of two integers, the fraction before it is divided out.
 // Den is never 0.

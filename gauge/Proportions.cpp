@@ -19,56 +19,65 @@ struct TExtended {
     int32_t Exponent;
 };
 
-int32_t bitLength(TUint128 v) {
-    const auto high = uint64_t(v >> 64);
-    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(uint64_t(v));
+constexpr uint64_t TopBit = uint64_t(1) << 63;
+
+// Rounds to nearest, ties to even: `rest` holds the bits below the
+// significand's last one, left-aligned (its top bit is worth half a unit;
+// any bit below it, also one that stands for a longer tail, makes it more).
+TExtended roundNearest(uint64_t significand, int32_t exponent, uint64_t rest) {
+    const bool up = rest > TopBit || (rest == TopBit && (significand & 1) != 0);
+    if (up && ++significand == 0) return {TopBit, exponent + 1};  // carried out of the top bit
+    return {significand, exponent};
 }
 
-// Rounds Value x 2^Exponent to a 64-bit significand, to nearest, ties to
-// even. Sticky says that nonzero bits lie below Value's lowest bit (they can
-// only decide a tie). Value is not 0.
-TExtended roundToExtended(TUint128 value, bool sticky, int32_t exponent) {
-    const int32_t length = bitLength(value);
-    if (length <= 64) return {uint64_t(value) << (64 - length), exponent - (64 - length)};
-    const int32_t dropped = length - 64;
-    auto significand = uint64_t(value >> dropped);
-    const TUint128 rest = value & ((TUint128(1) << dropped) - 1);
-    const TUint128 half = TUint128(1) << (dropped - 1);
-    const bool up = rest > half || (rest == half && (sticky || (significand & 1) != 0));
-    int32_t e = exponent + dropped;
-    if (up && ++significand == 0) {  // carried out of the top bit
-        significand = uint64_t(1) << 63;
-        ++e;
-    }
-    return {significand, e};
+// x / d and its remainder, for a quotient known to fit 64 bits (the high
+// half of x is below d). x86-64 does that in one instruction; elsewhere the
+// compiler's 128-bit division does it.
+uint64_t divide(TUint128 x, uint64_t d, uint64_t& remainder) {
+#if defined(__x86_64__)
+    uint64_t quotient;
+    __asm__("divq %[d]" : "=a"(quotient), "=d"(remainder) : [d] "rm"(d), "a"(uint64_t(x)), "d"(uint64_t(x >> 64)));
+    return quotient;
+#else
+    const auto quotient = uint64_t(x / d);
+    remainder = uint64_t(x - TUint128(quotient) * d);
+    return quotient;
+#endif
 }
 
-// The quotient a / b rounded to extended; a and b are not 0.
+// The quotient a / b rounded to extended; a is not 0, b is not 0 and at most
+// 2^63.
 TExtended extendedQuotient(uint64_t a, uint64_t b) {
-    // a x 2^k has 64 + bitLength(b) <= 128 bits, so the integer quotient lies
-    // in [2^63, 2^65): at least 64 significant bits.
-    const int32_t k = 64 + bitLength(b) - bitLength(a);
-    const TUint128 shifted = TUint128(a) << k;
-    TUint128 quotient = shifted / b;
-    TUint128 remainder = shifted % b;
-    int32_t exponent = -k;
-    if (quotient >> 64 == 0) {
-        // Only 64 bits: one more quotient bit from the remainder, so that the
-        // rounding bit is known and only the sticky bit comes from what is left.
-        remainder <<= 1;
-        quotient <<= 1;
-        if (remainder >= b) {
-            remainder -= b;
-            quotient |= 1;
-        }
-        --exponent;
-    }
-    return roundToExtended(quotient, remainder != 0, exponent);
+    const int za = std::countl_zero(a);
+    const int zb = std::countl_zero(b);
+    // With k chosen so, a x 2^k / b lies in [2^63, 2^64): one 64-bit integer
+    // quotient holds the whole significand.
+    const int32_t k = 63 + za - zb + ((a << za) < (b << zb) ? 1 : 0);
+    uint64_t remainder = 0;
+    const uint64_t quotient = divide(TUint128(a) << k, b, remainder);
+    // The bits below: half a unit when 2 x remainder = b, more or less as it
+    // is above or below b, with a low bit standing for the tail (sticky bit);
+    // 2 x remainder < 2 b still fits 64 bits.
+    const uint64_t twice = remainder << 1;
+    const uint64_t rest = twice > b ? TopBit | 1 : twice == b ? TopBit : twice != 0 ? 1 : 0;
+    return roundNearest(quotient, -k, rest);
+}
+
+// factor x value rounded to extended; factor is not 0. The product of two
+// 64-bit numbers is exact in 128 bits before it is rounded.
+TExtended extendedProduct(uint64_t factor, TExtended value) {
+    const TUint128 product = TUint128(factor) * value.Significand;
+    const auto high = uint64_t(product >> 64);
+    const auto low = uint64_t(product);
+    if (high == 0) return {low, value.Exponent};  // factor 1: exact
+    const int z = std::countl_zero(high);
+    const uint64_t significand = z == 0 ? high : high << z | low >> (64 - z);
+    return roundNearest(significand, value.Exponent + 64 - z, low << z);
 }
 
 enum class TToInteger { RoundHalfEven, Truncate };
 
-// Value x 2^Exponent as an integer of the given sign, saturated to int64.
+// The value as an integer of the given sign, saturated to int64.
 int64_t toInteger(TExtended value, bool negative, TToInteger mode) {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     constexpr int64_t min = std::numeric_limits<int64_t>::min();
@@ -76,18 +85,15 @@ int64_t toInteger(TExtended value, bool negative, TToInteger mode) {
     // except -2^63 itself, which saturating gives as well.
     if (value.Exponent >= 0) return negative ? min : max;
     const int32_t shift = -value.Exponent;
-    uint64_t magnitude = 0;
-    if (shift <= 64) {
-        magnitude = shift == 64 ? 0 : value.Significand >> shift;
-        if (mode == TToInteger::RoundHalfEven) {
-            const TUint128 fraction = TUint128(value.Significand) & ((TUint128(1) << shift) - 1);
-            const TUint128 half = TUint128(1) << (shift - 1);
-            if (fraction > half || (fraction == half && (magnitude & 1) != 0)) ++magnitude;
-        }
-    }
     // Beyond 64 the value is below 1/2: it rounds and truncates to 0.
-    if (negative) return magnitude > uint64_t(1) << 63 ? min : int64_t(0 - magnitude);
-    return magnitude > uint64_t(max) ? max : int64_t(magnitude);
+    if (shift > 64) return 0;
+    uint64_t magnitude = shift == 64 ? 0 : value.Significand >> shift;
+    if (mode == TToInteger::RoundHalfEven) {
+        const uint64_t fraction = shift == 64 ? value.Significand : value.Significand << (64 - shift);
+        if (fraction > TopBit || (fraction == TopBit && (magnitude & 1) != 0)) ++magnitude;
+    }
+    if (negative) return magnitude >= TopBit ? min : -int64_t(magnitude);
+    return magnitude >= TopBit ? max : int64_t(magnitude);
 }
 
 uint64_t magnitudeOf(int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); }
@@ -98,9 +104,7 @@ uint64_t magnitudeOf(int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); 
 int64_t scaled(int64_t scale, TRatio ratio, TToInteger mode) {
     if (ratio.Num == 0 || scale == 0) return 0;
     const TExtended quotient = extendedQuotient(magnitudeOf(ratio.Num), magnitudeOf(ratio.Den));
-    // Both factors have at most 64 bits: the product is exact before rounding.
-    const TExtended product =
-        roundToExtended(TUint128(magnitudeOf(scale)) * quotient.Significand, false, quotient.Exponent);
+    const TExtended product = extendedProduct(magnitudeOf(scale), quotient);
     const bool negative = ((ratio.Num < 0) != (ratio.Den < 0)) != (scale < 0);
     return toInteger(product, negative, mode);
 }

@@ -19,11 +19,13 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, the programs under valgrind, then the whole
-# suite again under the sanitizers (with a minute of fuzzing) in build-asan.
+# Every test of the normal build, the programs under valgrind, the pixel
+# tests on aarch64 (qemu) and with -mlong-double-64 in build-cross, then the
+# whole suite again under the sanitizers (with a minute of fuzzing) in build-asan.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	bash scripts/valgrind.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/test-cross.sh
 	JOBS=$(JOBS) bash scripts/test-sanitizers.sh
 
 demo: build

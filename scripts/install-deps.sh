@@ -10,6 +10,7 @@ packages=(
   fonts-wine fonts-dejavu-core
   xvfb xdotool x11-utils imagemagick time
   valgrind libclang-rt-14-dev
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 
 missing=()

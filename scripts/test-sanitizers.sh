@@ -10,6 +10,8 @@
 #   JOBS                 parallel build and test jobs (default: nproc)
 #   GLEAM_SOAK_TICKS     ticks of the soak test here (default: 100000; the
 #                        normal build runs 1,000,000, each paint is slower here)
+#   GLEAM_PROPORTIONS_BOUND  largest operand of the exhaustive comparison with
+#                        x87 long double here (default: 128; normally 256)
 #   GLEAM_FUZZ_SECONDS   how long to fuzz (default: 60; 0 skips fuzzing)
 set -euo pipefail
 
@@ -35,6 +37,7 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 export GLEAM_SOAK_TICKS=${GLEAM_SOAK_TICKS:-100000}
+export GLEAM_PROPORTIONS_BOUND=${GLEAM_PROPORTIONS_BOUND:-128}
 
 # The end-to-end tests need a display and the installed package; the normal
 # build runs them.

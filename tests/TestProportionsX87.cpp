@@ -41,7 +41,8 @@ private:
     int64_t FMismatches = 0;
 };
 
-// The sanitizer build runs the exhaustive ranges smaller.
+// Sizes from the environment: the sanitizer build runs the exhaustive ranges
+// smaller (GLEAM_PROPORTIONS_BOUND in scripts/test-sanitizers.sh).
 int64_t bound(const char* variable, int64_t normal) {
     const char* text = std::getenv(variable);
     return text != nullptr ? std::atoll(text) : normal;

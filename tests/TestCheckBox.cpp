@@ -203,5 +203,29 @@ TEST_F(CheckBoxTest, TheFocusCueShowsWhileTheWindowIsActive) {
     EXPECT_GT(FocusDots(), 0);
 }
 
+// A release on the box's last column or row still counts; one pixel past it
+// does not. The box covers columns 8 .. 104 and rows 31 .. 47 of the form.
+TEST_F(CheckBoxTest, ReleaseOnTheEdgesOfTheBox) {
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        bool toggles;
+    } cases[] = {
+        {"right edge", 104, 40, true}, {"past the right edge", 105, 40, false},
+        {"left edge", 8, 40, true},    {"past the left edge", 7, 40, false},
+        {"bottom edge", 12, 47, true}, {"past the bottom edge", 12, 48, false},
+        {"top edge", 12, 31, true},    {"past the top edge", 12, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool before = Box->Checked();
+        Post(K::MouseDown, 12, 38);
+        Post(K::MouseMove, c.x, c.y);
+        Post(K::MouseUp, c.x, c.y);
+        Application.ProcessMessages();
+        EXPECT_EQ(Box->Checked() != before, c.toggles);
+    }
+}
+
 }  // namespace
 }  // namespace gleam

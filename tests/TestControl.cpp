@@ -349,5 +349,20 @@ TEST_F(ControlTest, ResizeAndExposeRepaintWhileControlsKeepTheirPlace) {
     EXPECT_EQ(screen.Options.ClientHeight, 20);
 }
 
+// Following the parent's colour again repaints with that colour.
+TEST_F(ControlTest, SwitchingParentColorOnRepaints) {
+    TWinControl* window = NewWindow(10, 5);
+    TDrawControl* control = Place<TDrawControl>(window, {0, 0, 2, 2});
+    int paints = 0;
+    control->Painter = [&](TCanvas&) { ++paints; };
+    control->SetColor(clLime);
+    window->PaintPending();
+    paints = 0;
+    control->SetParentColor(true);
+    EXPECT_EQ(control->Color(), clBlue);
+    window->PaintPending();
+    EXPECT_EQ(paints, 1);
+}
+
 }  // namespace
 }  // namespace gleam

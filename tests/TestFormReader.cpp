@@ -182,5 +182,32 @@ TEST_F(FormReaderTest, ARefusedValueKeepsTheSettersMessage) {
     EXPECT_NE(message.find("'12x'"), std::string::npos) << message;
 }
 
+// Descriptions written on another system: CRLF line ends, and texts that
+// start with, or consist of, character codes.
+TEST_F(FormReaderTest, CrLfLineEndsAndCharacterCodes) {
+    struct Case {
+        const char* what;
+        std::string caption;  // as stored
+        std::string eol;
+    } cases[] = {
+        {"plain, CRLF", "'Marquee'", "\r\n"},
+        {"code first", "#77'arquee'", "\n"},
+        {"code first, CRLF", "#77'arquee'", "\r\n"},
+        {"code in the middle", "'Mar'#113'uee'", "\n"},
+        {"codes only", "#77#97#114#113#117#101#101", "\r\n"},
+        {"continued over a CRLF", "'Mar' +\r\n      #113'uee'", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log.clear();
+        Form = TComponent::Create<TTestForm>(&Application);
+        const std::string& n = c.eol;
+        Read("object Form9: TTestForm" + n + "  Caption = " + c.caption + n + "  object Probe1: TProbe" + n +
+             "    Caption = " + c.caption + n + "    Left = 3" + n + "  end" + n + "end" + n);
+        EXPECT_EQ(Form->Caption(), "Marquee");
+        EXPECT_EQ(Log, (std::vector<std::string>{"Probe1.Caption=Marquee", "Probe1.Left=3"}));
+    }
+}
+
 }  // namespace
 }  // namespace gleam

@@ -454,5 +454,17 @@ TEST_F(MarqueeTest, DestroyingTheGaugeStopsItsTimer) {
     EXPECT_NO_THROW(Tick());
 }
 
+// Marquee written every 10 ms (a program that sets it from a busy loop)
+// keeps the timer's period: 300 ms give 10 ticks of 30 ms.
+TEST_F(MarqueeTest, WritingMarqueeOftenKeepsTheBandMoving) {
+    Gauge->SetMarquee(true);
+    for (int i = 0; i < 30; ++i) {
+        FBackend.Advance(10);
+        Gauge->SetMarquee(true);
+        Application.ProcessMessages();
+    }
+    EXPECT_EQ(Gauge->MarqueePhase(), 10);
+}
+
 }  // namespace
 }  // namespace gleam

@@ -168,5 +168,23 @@ TEST_F(TimerTest, NextTimerDueIn) {
     EXPECT_EQ(Application.NextTimerDueIn(), 0);
 }
 
+// Writing the values a running timer already has does not start its period
+// again: a program that writes Enabled = true often must still see ticks.
+TEST_F(TimerTest, WritingTheSameValuesToARunningTimerKeepsItsPeriod) {
+    TComponent root(nullptr);
+    TTimer* timer = LoggingTimer(&root, "t", 30, Log);
+    timer->SetEnabled(true);  // due at 30
+    for (int64_t at : {10, 20, 29}) {
+        Backend.Advance(at - Backend.NowMs());
+        timer->SetEnabled(true);
+        timer->SetInterval(30);
+        Application.ProcessMessages();
+    }
+    EXPECT_TRUE(Log.empty());
+    Backend.Advance(1);
+    Application.ProcessMessages();
+    EXPECT_EQ(Log.size(), 1u) << "due at 30 as first registered";
+}
+
 }  // namespace
 }  // namespace gleam

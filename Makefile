@@ -1,4 +1,4 @@
-# make demo: install what is missing, build, start the demo.
+# make demo: install what is missing, build the demo (only), start it.
 # make test: the same set-up, then every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -28,7 +28,10 @@ test: build
 	JOBS=$(JOBS) bash scripts/test-cross.sh
 	JOBS=$(JOBS) bash scripts/test-sanitizers.sh
 
-demo: build
+# Only the demo and what it needs, not the tests: the target gleamgauge-demo
+# depends on everything the program links or loads.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gleamgauge-demo
 	$(BUILD)/bin/gleamgauge-demo
 
 bench: build

@@ -38,7 +38,8 @@ int run() {
         exitCode = Application.ExitCode();
     } catch (...) {
         // The windows go while the backend that made them still exists.
-        Application.Reset();
+        Application.DestroyComponents();
+        Application.SetBackend(nullptr);
         throw;
     }
     Application.SetBackend(nullptr);

@@ -39,6 +39,7 @@
 #include <gleamgauge/platform/graphics/FontEngine.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
 #include <gleamgauge/platform/controls/WinControl.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -180,10 +181,10 @@ public:
 
     // Puts every global switch back, so inputs do not influence each other.
     void Reset() {
-        TBitmap::FailAllocations(0);
-        TBitmap::SetDefaultRowOrder(TRowOrder::TopDown);
-        Application.SetTimersAvailable(true);
-        TFontEngine::Instance().SetFontsAvailable(true);
+        TTestHooks::FailAllocations(0);
+        TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown);
+        TTestHooks::SetTimersAvailable(true);
+        TTestHooks::SetFontsAvailable(true);
         ResetSystemColors();
         Application.ProcessMessages();
         FBackend.ClearMessageBoxes();
@@ -449,13 +450,13 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
             }
             case TOp::Visible: gauge.SetVisible(in.Boolean()); break;
             case TOp::Parent: gauge.SetParent(in.Boolean() ? &window : nullptr); break;
-            case TOp::TimersAvailable: Application.SetTimersAvailable(in.Boolean()); break;
+            case TOp::TimersAvailable: TTestHooks::SetTimersAvailable(in.Boolean()); break;
             case TOp::FailAllocations: {
                 const int count = in.Byte() % 4;
-                TBitmap::FailAllocations(count, in.Byte() % 8);
+                TTestHooks::FailAllocations(count, in.Byte() % 8);
                 break;
             }
-            case TOp::FontsAvailable: TFontEngine::Instance().SetFontsAvailable(in.Boolean()); break;
+            case TOp::FontsAvailable: TTestHooks::SetFontsAvailable(in.Boolean()); break;
             case TOp::SystemColor: SetSystemColor(in.Byte(), TColor(in.Raw(3))); break;
             case TOp::Count: break;
         }
@@ -473,7 +474,7 @@ void RunProgram(const uint8_t* data, size_t size) {
     TWorld& world = World();
     world.Reset();
     TProgramReader in(data, size);
-    TBitmap::SetDefaultRowOrder((in.Byte() & 1) ? TRowOrder::BottomUp : TRowOrder::TopDown);
+    TTestHooks::SetDefaultRowOrder((in.Byte() & 1) ? TRowOrder::BottomUp : TRowOrder::TopDown);
 
     TGleamGauge* gauge = TComponent::Create<TGleamGauge>(nullptr);
     gauge->SetParent(&world.Window());

@@ -12,17 +12,18 @@
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/controls/Control.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
+#include "support/TestHooks.h"
 
 namespace gleam::testing {
 
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Application.Reset();
+        TTestHooks::ResetApplication();
         Application.SetBackend(&Backend);
     }
     // Runs while Backend still exists, so windows leave it properly.
-    void TearDown() override { Application.Reset(); }
+    void TearDown() override { TTestHooks::ResetApplication(); }
 
     THeadlessBackend Backend;
     std::vector<std::string> Log;

@@ -6,6 +6,7 @@
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 class BitmapTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        TBitmap::FailAllocations(0);
-        TBitmap::SetDefaultRowOrder(TRowOrder::TopDown);
+        TTestHooks::FailAllocations(0);
+        TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown);
     }
 };
 
@@ -46,7 +47,7 @@ TEST_F(BitmapTest, RowsArePaddedAndOrderedAsDeclared) {
     bottomUp.SetSize(2, 4);
     EXPECT_GT(bottomUp.ScanLine(0), bottomUp.ScanLine(3));
 
-    TBitmap::SetDefaultRowOrder(TRowOrder::BottomUp);
+    TTestHooks::SetDefaultRowOrder(TRowOrder::BottomUp);
     EXPECT_EQ(TBitmap().RowOrder(), TRowOrder::BottomUp);
     EXPECT_EQ(TBitmap(2, 2).RowOrder(), TRowOrder::BottomUp);
 }
@@ -105,7 +106,7 @@ TEST_F(BitmapTest, FailedAllocationsThrowAndLeaveNothingBehind) {
     const int64_t bytes = TBitmap::LiveBytes();
 
     // One success, then two failures, then normal again.
-    TBitmap::FailAllocations(2, 1);
+    TTestHooks::FailAllocations(2, 1);
     EXPECT_EQ(invalidGraphicMessage([] { TBitmap first(10, 10); }), "");
     EXPECT_EQ(invalidGraphicMessage([] { TBitmap second(10, 20); }), "Not enough memory for a 10 x 20 bitmap");
     EXPECT_EQ(invalidGraphicMessage([&] { existing.SetSize(6, 6); }), "Not enough memory for a 6 x 6 bitmap");
@@ -117,9 +118,9 @@ TEST_F(BitmapTest, FailedAllocationsThrowAndLeaveNothingBehind) {
     EXPECT_EQ(TBitmap::LiveBytes(), bytes);
 
     // An empty image needs no memory, so it cannot fail.
-    TBitmap::FailAllocations(1);
+    TTestHooks::FailAllocations(1);
     EXPECT_EQ(invalidGraphicMessage([] { TBitmap empty(0, 10); }), "");
-    TBitmap::FailAllocations(0);
+    TTestHooks::FailAllocations(0);
     EXPECT_EQ(invalidGraphicMessage([] { TBitmap fine(3, 3); }), "");
 }
 

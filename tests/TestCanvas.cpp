@@ -12,6 +12,7 @@
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -102,9 +103,9 @@ private:
 // through ScanLine and the stride, so the pictures must not differ.
 class CanvasTest : public ::testing::TestWithParam<TRowOrder> {
 protected:
-    void SetUp() override { TBitmap::SetDefaultRowOrder(GetParam()); }
+    void SetUp() override { TTestHooks::SetDefaultRowOrder(GetParam()); }
     void TearDown() override {
-        TBitmap::SetDefaultRowOrder(TRowOrder::TopDown);
+        TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown);
         ResetSystemColors();
     }
     std::string Name(const std::string& what) const {

@@ -14,6 +14,7 @@
 #include "PixelTesting.h"
 #include "demo/AppIcon.h"
 #include "demo/main.h"
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(DemoTest, TickingTheBoxRepaintsAtOnceThenTheBandEntersFromTheLeft) {
 
 TEST_F(DemoTest, AFailingClickShowsTheErrorAndTheWindowGoesOn) {
     Start();
-    Application.SetTimersAvailable(false);
+    TTestHooks::SetTimersAvailable(false);
     ClickCheckBox();
     EXPECT_EQ(Backend.MessageBoxes(), (std::vector<std::string>{"Not enough timers available"}));
     EXPECT_TRUE(Form1->CheckBox1->Checked());

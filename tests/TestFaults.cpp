@@ -18,6 +18,7 @@
 #include <gleamgauge/platform/graphics/FontEngine.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
 #include <gleamgauge/platform/controls/WinControl.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -55,9 +56,9 @@ protected:
     }
 
     void TearDown() override {
-        TBitmap::FailAllocations(0);
-        Application.SetTimersAvailable(true);
-        TFontEngine::Instance().SetFontsAvailable(true);
+        TTestHooks::FailAllocations(0);
+        TTestHooks::SetTimersAvailable(true);
+        TTestHooks::SetFontsAvailable(true);
         Application.SetBackend(nullptr);
     }
 
@@ -111,7 +112,7 @@ protected:
 TEST_F(Faults, NoTimerForANewSpeedShowsTheErrorKeepsTheValueAndTheWindowGoesOn) {
     Gauge->SetMarqueeSpeed(30);
     Gauge->SetMarquee(true);
-    Application.SetTimersAvailable(false);
+    TTestHooks::SetTimersAvailable(false);
     OnClick = [this] { Gauge->SetMarqueeSpeed(50); };
     ClickBox();
 
@@ -122,7 +123,7 @@ TEST_F(Faults, NoTimerForANewSpeedShowsTheErrorKeepsTheValueAndTheWindowGoesOn) 
     EXPECT_TRUE(Gauge->MarqueeTimer().Enabled());
     EXPECT_TRUE(Box->Checked()) << "the click itself was handled";
 
-    Application.SetTimersAvailable(true);
+    TTestHooks::SetTimersAvailable(true);
     OnClick = [this] { Gauge->SetMarqueeSpeed(20); };
     ClickBox();
     EXPECT_FALSE(Box->Checked());
@@ -154,10 +155,10 @@ TEST_F(Faults, FailedBitmapAllocationInAPaintIsReportedAndRepairedByTheNextPaint
             Backend.ClearMessageBoxes();
             TBitmap before;
             OnScreen(before);
-            TBitmap::FailAllocations(1, skip);
+            TTestHooks::FailAllocations(1, skip);
             Gauge->SetColor(Gauge->Color() == clLime ? clRed : clLime);
             Application.ProcessMessages();
-            TBitmap::FailAllocations(0);
+            TTestHooks::FailAllocations(0);
             if (Backend.MessageBoxes().empty()) break;  // this paint made fewer allocations than skip + 1
 
             ++failures;
@@ -195,7 +196,7 @@ TEST_F(Faults, MissingFontsLeaveTheGaugePainting) {
     OnScreen(screen);
     EXPECT_FALSE(Identical(screen, withoutText)) << "the position text should be drawn in the closest face";
 
-    TFontEngine::Instance().SetFontsAvailable(false);
+    TTestHooks::SetFontsAvailable(false);
     Gauge->Invalidate();
     Application.ProcessMessages();
     EXPECT_TRUE(Backend.MessageBoxes().empty());

@@ -9,6 +9,7 @@
 #include "PixelTesting.h"
 #include <gleamgauge/platform/graphics/Colors.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -46,7 +47,7 @@ std::string Repeat(const std::string& piece, size_t times) {
 class FontEngine : public ::testing::Test {
 protected:
     void TearDown() override {
-        Engine().SetFontsAvailable(true);
+        TTestHooks::SetFontsAvailable(true);
         ResetSystemColors();
     }
 
@@ -301,7 +302,7 @@ TEST_F(FontEngine, AnyByteStringMeasuresAndDraws) {
 
 TEST_F(FontEngine, WithoutFontsTextsMeasureNothingAndDrawNothing) {
     const TFont font = MakeFont(-20, clRed, Underline | StrikeOut);
-    Engine().SetFontsAvailable(false);
+    TTestHooks::SetFontsAvailable(false);
     EXPECT_EQ(Engine().TextExtent(font, "25%"), (TSize{0, 0}));
     EXPECT_EQ(Engine().ResolvedFile(font), "");
     TBitmap b(60, 30);
@@ -309,7 +310,7 @@ TEST_F(FontEngine, WithoutFontsTextsMeasureNothingAndDrawNothing) {
     Engine().DrawText(b, {0, 0, 60, 30}, 2, 2, font, "25%");
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(PixelAt(b, x, y), Grey(255));
-    Engine().SetFontsAvailable(true);
+    TTestHooks::SetFontsAvailable(true);
     EXPECT_GT(Engine().TextExtent(font, "25%").cx, 0);
 }
 

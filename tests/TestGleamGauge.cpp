@@ -10,6 +10,7 @@
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
 #include <gleamgauge/platform/controls/WinControl.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -41,14 +42,14 @@ class GaugeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application.SetBackend(&FBackend);
-        Application.SetTimersAvailable(true);
+        TTestHooks::SetTimersAvailable(true);
         FWindow.SetClientSize(300, 40);
         Gauge = TComponent::Create<TProbeGauge>(&FWindow);
         Gauge->SetParent(&FWindow);
     }
     void TearDown() override {
-        TBitmap::FailAllocations(0);
-        Application.SetTimersAvailable(true);
+        TTestHooks::FailAllocations(0);
+        TTestHooks::SetTimersAvailable(true);
         Application.SetBackend(nullptr);
     }
 
@@ -334,14 +335,14 @@ TEST_F(GaugeTest, FailedAllocationsReleaseEverythingAndTheNextPaintWorks) {
     const int64_t bytes = TBitmap::LiveBytes();
     // The gauge's own bitmap, then (skipping it) the track's work image.
     for (int skip : {0, 1}) {
-        TBitmap::FailAllocations(1, skip);
+        TTestHooks::FailAllocations(1, skip);
         EXPECT_THROW(Gauge->SetMax(50 + skip), EInvalidGraphic) << skip;
         EXPECT_EQ(Gauge->Max(), 50 + skip);
         EXPECT_EQ(Gauge->Canvas().LockCount(), 0);
         EXPECT_EQ(TBitmap::LiveCount(), bitmaps);
         EXPECT_EQ(TBitmap::LiveBytes(), bytes);
     }
-    TBitmap::FailAllocations(0);
+    TTestHooks::FailAllocations(0);
     Gauge->SetPosition(25);
     TBitmap expected = FrameAndTrack(273, 17);
     DrawGloss(expected.Canvas(), TRect{1, 1, 134, 17}, clLime, false);  // 25 / 51 of 273: round(133.82)
@@ -409,7 +410,7 @@ TEST_F(MarqueeTest, SwitchingOffKeepsThePhaseAndStopsTheTimer) {
 }
 
 TEST_F(MarqueeTest, NoTimerAvailable) {
-    Application.SetTimersAvailable(false);
+    TTestHooks::SetTimersAvailable(false);
     ResetCounts();
     try {
         Gauge->SetMarquee(true);
@@ -420,9 +421,9 @@ TEST_F(MarqueeTest, NoTimerAvailable) {
     EXPECT_TRUE(Gauge->Marquee());
     EXPECT_EQ(Gauge->Paints, 0);  // a failing Marquee write does not repaint
 
-    Application.SetTimersAvailable(true);
+    TTestHooks::SetTimersAvailable(true);
     Gauge->SetMarquee(true);
-    Application.SetTimersAvailable(false);
+    TTestHooks::SetTimersAvailable(false);
     EXPECT_THROW(Gauge->SetMarqueeSpeed(50), EOutOfResources);
     EXPECT_EQ(Gauge->MarqueeSpeed(), 50);
 }

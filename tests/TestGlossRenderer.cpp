@@ -3,6 +3,7 @@
 #include "PixelTesting.h"
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -15,8 +16,8 @@ using testing::Rgb;
 // through the row addressing, whichever way the rows are stored.
 class GlossRenderer : public ::testing::TestWithParam<TRowOrder> {
 protected:
-    void SetUp() override { TBitmap::SetDefaultRowOrder(GetParam()); }
-    void TearDown() override { TBitmap::SetDefaultRowOrder(TRowOrder::TopDown); }
+    void SetUp() override { TTestHooks::SetDefaultRowOrder(GetParam()); }
+    void TearDown() override { TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown); }
 
     // A w x h gloss drawn at (0, 0) onto a blue bitmap one pixel larger each
     // way, so that pixels the renderer must not touch stay blue.

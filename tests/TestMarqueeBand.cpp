@@ -5,6 +5,7 @@
 #include "PixelTesting.h"
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -16,8 +17,8 @@ using testing::PixelAt;
 // weight exactly. Untouched pixels stay 0, a weight the band never has.
 class MarqueeBand : public ::testing::TestWithParam<TRowOrder> {
 protected:
-    void SetUp() override { TBitmap::SetDefaultRowOrder(GetParam()); }
-    void TearDown() override { TBitmap::SetDefaultRowOrder(TRowOrder::TopDown); }
+    void SetUp() override { TTestHooks::SetDefaultRowOrder(GetParam()); }
+    void TearDown() override { TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown); }
 
     // Weights by column across the bitmap; -1 where the pixel was left alone.
     std::vector<int> Weights(int32_t width, int32_t height, int32_t left, uint8_t size, uint8_t fade,

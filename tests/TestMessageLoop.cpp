@@ -9,6 +9,7 @@
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/Timer.h>
 #include <gleamgauge/platform/controls/WinControl.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(MessageLoopTest, ExceptionInATickReachesTheErrorBoxAndTheLoopGoesOn) {
         other->SetEnabled(false);
         other->SetEnabled(true);
     });
-    Application.SetTimersAvailable(false);  // the running timer keeps its registration
+    TTestHooks::SetTimersAvailable(false);  // the running timer keeps its registration
 
     Backend.Advance(10);
     Application.ProcessMessages();
@@ -118,7 +119,7 @@ TEST_F(QuitTest, QuitEndsTheLoopWithAnExitCodeWhenItCarriesAMessage) {
         int exitCode;
     };
     for (const Case& c : {Case{"", 0}, Case{"display connection lost", 1}}) {
-        Application.Reset();
+        TTestHooks::ResetApplication();
         Application.SetBackend(&Backend);
         TBackendEvent quit;
         quit.Kind = TBackendEvent::TKind::Quit;

@@ -8,6 +8,7 @@
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/Timer.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(TimerTest, NoTicksWithoutIntervalHandlerOrEnabled) {
 TEST_F(TimerTest, UnavailableTimerThrowsAndKeepsTheNewValue) {
     TComponent root(nullptr);
     TTimer* timer = LoggingTimer(&root, "t", 25, Log);
-    Application.SetTimersAvailable(false);
+    TTestHooks::SetTimersAvailable(false);
 
     try {
         timer->SetEnabled(true);
@@ -95,7 +96,7 @@ TEST_F(TimerTest, UnavailableTimerThrowsAndKeepsTheNewValue) {
     EXPECT_THROW(timer->SetInterval(30), EOutOfResources);
     EXPECT_EQ(timer->Interval(), 30u);
 
-    Application.SetTimersAvailable(true);
+    TTestHooks::SetTimersAvailable(true);
     timer->SetInterval(40);
     EXPECT_TRUE(timer->Active());
     Backend.Advance(40);
@@ -107,7 +108,7 @@ TEST_F(TimerTest, LimitCountsTimersAndChangesReuseTheirOwn) {
     TComponent root(nullptr);
     TTimer* first = LoggingTimer(&root, "first", 10, Log);
     TTimer* second = LoggingTimer(&root, "second", 10, Log);
-    Application.SetTimerLimit(1);
+    TTestHooks::SetTimerLimit(1);
     first->SetEnabled(true);
     EXPECT_THROW(second->SetEnabled(true), EOutOfResources);
     // The first timer gives its registration back before asking again.

@@ -110,19 +110,21 @@ public:
     // Milliseconds until a window's waiting present is due: 0 when one is
     // due, -1 when nothing waits to be presented.
     int64_t NextPresentDueIn();
-    // Lets tests (and fault drills) take every timer away, or limit how many exist.
-    void SetTimersAvailable(bool available) { FTimerLimit = available ? -1 : 0; }
-    void SetTimerLimit(int limit) { FTimerLimit = limit; }
     size_t ActiveTimerCount() const { return FTimers.size(); }
 
-    // Back to the state of a fresh process, for tests: frees the forms the
-    // application owns, drops every other window's backend window and every
-    // timer registration (their timers become inactive), and restores no
-    // backend, no main form, not terminated, exit code 0, an empty title
-    // and unlimited timers.
+private:
+    // The test support library limits the timers and resets the application
+    // between tests.
+    friend class TTestHooks;
+    // At most `limit` timers exist at once; negative: no limit.
+    void SetTimerLimit(int limit) { FTimerLimit = limit; }
+    // Back to the state of a fresh process: frees the forms the application
+    // owns, drops every other window's backend window and every timer
+    // registration (their timers become inactive), and restores no backend,
+    // no main form, not terminated, exit code 0, an empty title and
+    // unlimited timers.
     void Reset();
 
-private:
     bool PaintPending() const;
     void DispatchEvent(const TBackendEvent& event);
     void FireDueTimers();

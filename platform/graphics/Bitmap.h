@@ -71,21 +71,20 @@ public:
 
     TCanvas& Canvas();
 
-    // The row order of bitmaps created with the default constructor; tests
-    // switch it to run every renderer over both layouts.
+    // The row order of bitmaps created with the default constructor: TopDown.
     static TRowOrder DefaultRowOrder();
-    static void SetDefaultRowOrder(TRowOrder order);
 
-    // How many bitmaps are alive, and how many pixel bytes they hold; for
-    // leak and soak tests.
+    // How many bitmaps are alive, and how many pixel bytes they hold.
     static int64_t LiveCount();
     static int64_t LiveBytes();
 
-    // Makes the next `count` allocations of pixel memory fail as if memory
-    // had run out, after `skip` successful ones. 0 turns it off.
-    static void FailAllocations(int count, int skip = 0);
-
 private:
+    // The test support library switches the default row order and makes
+    // pixel allocations fail; neither is for programs.
+    friend class TTestHooks;
+    static void SetDefaultRowOrder(TRowOrder order);
+    static void FailAllocations(int count, int skip);
+
     TRowOrder FOrder;
     int32_t FWidth = 0;
     int32_t FHeight = 0;

@@ -88,10 +88,12 @@ void ResetSystemColors();
 // of standard controls; the gauge has its own blend.
 TColor MixColors(TColor color, TColor base, int percent);
 
-constexpr uint8_t GetRValue(TColor c) { return uint8_t(c & 0xFF); }
-constexpr uint8_t GetGValue(TColor c) { return uint8_t((c >> 8) & 0xFF); }
-constexpr uint8_t GetBValue(TColor c) { return uint8_t((c >> 16) & 0xFF); }
-constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return TColor(r | (g << 8) | (b << 16)); }
+// The names are in parentheses so that <windows.h>'s macros of the same names,
+// when included first, leave the declarations alone.
+constexpr uint8_t (GetRValue)(TColor c) { return uint8_t(c & 0xFF); }
+constexpr uint8_t (GetGValue)(TColor c) { return uint8_t((c >> 8) & 0xFF); }
+constexpr uint8_t (GetBValue)(TColor c) { return uint8_t((c >> 16) & 0xFF); }
+constexpr TColor (RGB)(uint8_t r, uint8_t g, uint8_t b) { return TColor(r | (g << 8) | (b << 16)); }
 
 // "clLime" -> clLime; names are matched without regard to case. Empty when unknown.
 std::optional<TColor> ColorFromName(std::string_view name);

@@ -30,12 +30,13 @@ public:
     // The font file chosen for `font`; empty when there is none.
     std::string ResolvedFile(const TFont& font);
 
-    // For tests and fault drills: act as if no font were installed.
-    void SetFontsAvailable(bool available);
-
     ~TFontEngine();
 
 private:
+    // The test support library can make the engine act as if no font were installed.
+    friend class TTestHooks;
+    void SetFontsAvailable(bool available);
+
     TFontEngine();
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

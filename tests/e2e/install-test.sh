@@ -24,6 +24,10 @@ for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/li
     [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 echo "installed into $prefix"
+# Our own warning flags stay with our build.
+if grep -q -e '-Werror' -e 'GleamGauge::warnings' "$prefix"/lib/cmake/GleamGauge/*.cmake "$prefix"/lib/pkgconfig/*.pc; then
+    fail "the installed package passes our warning flags on"
+fi
 
 echo "-- through find_package(GleamGauge)"
 "$cmake" -S "$consumer" -B "$out/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \

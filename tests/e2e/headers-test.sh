@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Checks the installed headers the way another program meets them: installs
+# the built project into a fresh prefix, then
+#   - only public headers are installed (no internal or test-only ones);
+#   - every header compiles on its own, with pkg-config's flags only and
+#     with warnings as errors;
+#   - all headers together compile before and after <X11/Xlib.h>, and after
+#     the names that Xlib and <windows.h> define as macros;
+#   - the headers define no macro outside the GLEAM_ prefix.
+#   headers-test.sh CMAKE BUILDDIR OUTDIR CXX
+set -euo pipefail
+
+cmake=$1 build=$2 out=$3 cxx=$4
+rm -rf "$out"
+mkdir -p "$out"
+prefix=$out/prefix
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "logs are in $out" >&2
+    exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 || fail "cmake --install failed"
+cd "$prefix/include"
+mapfile -t headers < <(find gleamgauge -name '*.h' | LC_ALL=C sort)
+[ ${#headers[@]} -gt 0 ] || fail "no header was installed"
+echo "${#headers[@]} headers installed"
+
+for name in Proportions.h SdlX11.h SdlSurface.h SdlMessageBox.h TestHooks.h; do
+    if printf '%s\n' "${headers[@]}" | grep -q "/$name\$"; then fail "the internal header $name was installed"; fi
+done
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+read -r -a cflags <<<"$(pkg-config --cflags gleamgauge)"
+compile() {
+    "$cxx" "${cflags[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$@"
+}
+
+# Each header on its own: it includes what it needs.
+mkdir -p "$out/alone"
+alone=()
+for header in "${headers[@]}"; do
+    file=$out/alone/$(echo "$header" | tr '/' '_').cpp
+    printf '#include <%s>\n' "$header" >"$file"
+    alone+=("$file")
+done
+export -f compile
+export cxx
+export cflagsText="${cflags[*]}"
+printf '%s\0' "${alone[@]}" | xargs -0 -n 4 -P 4 bash -c 'read -r -a cflags <<<"$cflagsText"; compile "$@"' compile \
+    >"$out/alone.log" 2>&1 || { cat "$out/alone.log" >&2; fail "a header does not compile on its own"; }
+
+includeAll() { printf '#include <%s>\n' "${headers[@]}"; }
+# Uses a few of the names that meet macros elsewhere.
+useAll='
+int useHeaders() {
+    gleam::TBackendEvent event;
+    event.Kind = gleam::TBackendEvent::TKind::Exposed;
+    gleam::TBitmap bitmap(4, 2);
+    return bitmap.Width() + int(event.Kind) + int(gleam::ColorToRGB(gleam::clLime) & 0xFF);
+}'
+# The names Xlib and <windows.h> define as macros, spelled as they do.
+systemMacros='
+#define None 0L
+#define Bool int
+#define Status int
+#define True 1
+#define False 0
+#define Success 0
+#define Always 2
+#define CurrentTime 0L
+#define KeyPress 2
+#define KeyRelease 3
+#define ButtonPress 4
+#define FocusIn 9
+#define FocusOut 10
+#define Expose 12
+#define min(a, b) (((a) < (b)) ? (a) : (b))
+#define max(a, b) (((a) > (b)) ? (a) : (b))
+#define ERROR 0
+#define DELETE (0x00010000L)
+#define OPAQUE 2
+#define TRANSPARENT 1
+#define RGB(r, g, b) ((unsigned long)(((unsigned char)(r) | ((unsigned short)((unsigned char)(g)) << 8)) | (((unsigned long)(unsigned char)(b)) << 16)))
+#define GetRValue(rgb) ((unsigned char)(rgb))
+#define GetGValue(rgb) ((unsigned char)(((unsigned short)(rgb)) >> 8))
+#define GetBValue(rgb) ((unsigned char)((rgb) >> 16))'
+xlib='#include <X11/Xlib.h>
+#include <X11/Xutil.h>'
+useXlib='
+int useXlib() { Bool shown = True; XEvent event; event.type = Expose; return shown + event.type + int(None); }'
+
+{ echo "$xlib"; includeAll; echo "$useAll"; echo "$useXlib"; } >"$out/xlib-before.cpp"
+{ includeAll; echo "$xlib"; echo "$useAll"; echo "$useXlib"; } >"$out/xlib-after.cpp"
+{ echo "$systemMacros"; includeAll; echo "$useAll"; } >"$out/macros-before.cpp"
+for variant in xlib-before xlib-after macros-before; do
+    compile "$out/$variant.cpp" >"$out/$variant.log" 2>&1 || { cat "$out/$variant.log" >&2; fail "the headers do not compile in $variant.cpp"; }
+done
+echo "every header compiles alone, around <X11/Xlib.h> and after the system macros"
+
+# The macros the headers define: all of them, less those of the standard
+# headers they include.
+grep -ho '^#include <[a-z_]*>' "${headers[@]}" | LC_ALL=C sort -u >"$out/std.cpp"
+includeAll >"$out/all.cpp"
+cat "$out/std.cpp" >>"$out/all.cpp"
+"$cxx" "${cflags[@]}" -E -dM "$out/std.cpp" | LC_ALL=C sort >"$out/std.macros"
+"$cxx" "${cflags[@]}" -E -dM "$out/all.cpp" | LC_ALL=C sort >"$out/all.macros"
+ours=$(LC_ALL=C comm -13 "$out/std.macros" "$out/all.macros" | awk '{ print $2 }' | grep -v '^GLEAM_' || true)
+[ -z "$ours" ] || fail "the headers define macros outside the GLEAM_ prefix: $(echo $ours)"
+
+echo "PASS"

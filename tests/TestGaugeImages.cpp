@@ -19,6 +19,7 @@
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
 #include <gleamgauge/platform/controls/WinControl.h>
+#include "support/TestHooks.h"
 
 namespace gleam {
 namespace {
@@ -98,7 +99,7 @@ class GaugeImages : public ::testing::Test {
 protected:
     void SetUp() override {
         Application.SetBackend(&FBackend);
-        Application.SetTimersAvailable(true);
+        TTestHooks::SetTimersAvailable(true);
     }
     void TearDown() override { Application.SetBackend(nullptr); }
 

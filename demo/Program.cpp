@@ -11,8 +11,8 @@
 
 #include "demo/AppIcon.h"
 #include "demo/main.h"
+#include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/core/Application.h>
-#include <gleamgauge/platform/sdl/SdlBackend.h>
 
 namespace {
 
@@ -25,9 +25,10 @@ bool exitAfterFirstFrame() {
 
 int run() {
     using namespace gleam;
-    TSdlBackend backend;
-    backend.SetQuitAfterFirstPresent(exitAfterFirstFrame());
-    Application.SetBackend(&backend);
+    TBackendOptions options;
+    options.QuitAfterFirstPresent = exitAfterFirstFrame();
+    const std::unique_ptr<IBackend> backend = OpenBackend(options);
+    Application.SetBackend(backend.get());
     int exitCode = 1;
     try {
         Application.Initialize();

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config g++ clang
-  libsdl2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev
+  libsdl2-dev libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wine fonts-dejavu-core
-  xvfb xdotool x11-utils imagemagick time
+  xvfb xdotool x11-utils imagemagick time weston
   valgrind libclang-rt-14-dev
   g++-aarch64-linux-gnu qemu-user googletest
 )

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/Types.h>
 
 namespace gleam {
@@ -11,6 +12,13 @@ namespace gleam {
 class TBitmap;
 
 using TWindowId = uint32_t;
+
+// No window can be opened: there is no display, or the windowing system
+// refused. The message says why.
+class ENoDisplay : public Exception {
+public:
+    using Exception::Exception;
+};
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -58,6 +66,11 @@ struct TWindowOptions {
     int32_t ClientWidth = 0;
     int32_t ClientHeight = 0;
     bool Resizable = true;
+    // The density the client size is laid out for. Where the desktop scales
+    // windows (Wayland), the window is shown at PixelsPerInch / 96 pixels
+    // per logical unit, so a form laid out for the screen's density is
+    // shown 1:1 and one laid out for 96 is scaled by the desktop.
+    int32_t PixelsPerInch = 96;
 };
 
 // What the message loop needs from a windowing system: top-level windows

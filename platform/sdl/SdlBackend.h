@@ -5,19 +5,11 @@
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
-#include <gleamgauge/platform/graphics/Exceptions.h>
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace gleam {
-
-// No window can be opened: there is no display, or the windowing system
-// refused. The message says why.
-class ENoDisplay : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // The real windows, through SDL2 (X11 or Wayland). Each window's pixels stay
 // in software: Present converts the given area of the window's 24-bit surface

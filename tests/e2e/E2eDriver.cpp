@@ -9,6 +9,10 @@
 //   gleamgauge-e2e-driver close WINDOW
 //       asks the window to close, as a window manager's close button does
 //
+// Before the command, --client X,Y says where the demo's client area lies in
+// WINDOW (0,0 unless given: WINDOW may be a nested compositor's output), and
+// --scale N how many screen pixels one pixel of the form at 96 dpi covers.
+//
 // REFS holds the render tool's pictures of the gauge: half.png (normal mode)
 // and phase-N.png (marquee mode after N ticks, N = 0 .. 140). The gauge area
 // is grabbed about once a millisecond; every distinct picture is matched to
@@ -45,16 +49,42 @@ namespace {
 using gleam::TBitmap;
 using gleam::TRGB;
 
-// Where the gauge lies in the window's client area.
-constexpr int gaugeLeft = 8;
-constexpr int gaugeTop = 8;
-constexpr int gaugeWidth = 273;
-constexpr int gaugeHeight = 17;
+// Where the client area lies in the watched window, and its scale.
+struct TPlacement {
+    int X = 0;
+    int Y = 0;
+    int Scale = 1;
+};
+TPlacement placement;
+
+// Where the gauge lies in the window's client area at 96 dpi.
+constexpr int designGaugeLeft = 8;
+constexpr int designGaugeTop = 8;
+constexpr int designGaugeWidth = 273;
+constexpr int designGaugeHeight = 17;
 // Phases of one marquee cycle: MarqueeSize 40 + 100.
 constexpr int lastPhase = 140;
-// A point inside the checkbox, in client coordinates.
-constexpr int boxX = 14;
-constexpr int boxY = 39;
+// A point inside the checkbox, in client coordinates at 96 dpi.
+constexpr int designBoxX = 14;
+constexpr int designBoxY = 39;
+
+// The same in the watched window's pixels.
+int gaugeLeft = designGaugeLeft;
+int gaugeTop = designGaugeTop;
+int gaugeWidth = designGaugeWidth;
+int gaugeHeight = designGaugeHeight;
+int boxX = designBoxX;
+int boxY = designBoxY;
+
+void place(const TPlacement& where) {
+    placement = where;
+    gaugeLeft = where.X + designGaugeLeft * where.Scale;
+    gaugeTop = where.Y + designGaugeTop * where.Scale;
+    gaugeWidth = designGaugeWidth * where.Scale;
+    gaugeHeight = designGaugeHeight * where.Scale;
+    boxX = where.X + designBoxX * where.Scale;
+    boxY = where.Y + designBoxY * where.Scale;
+}
 
 struct TFailure {
     std::string Message;
@@ -341,14 +371,40 @@ void closeWindow(Display* display, Window window) {
 }
 
 int usage() {
-    std::cerr << "usage: gleamgauge-e2e-driver wait-start WINDOW REFS | marquee WINDOW REFS OUT | close WINDOW\n";
+    std::cerr << "usage: gleamgauge-e2e-driver [--client X,Y] [--scale N]"
+                 " wait-start WINDOW REFS | marquee WINDOW REFS OUT | close WINDOW\n";
     return 2;
+}
+
+// Reads --client X,Y and --scale N off the front of the arguments.
+bool readPlacement(int& argc, char**& argv) {
+    TPlacement where;
+    while (argc >= 3 && std::string(argv[1]).rfind("--", 0) == 0) {
+        const std::string option = argv[1];
+        const std::string value = argv[2];
+        char* end = nullptr;
+        if (option == "--client") {
+            where.X = int(std::strtol(value.c_str(), &end, 10));
+            if (!end || *end != ',') return false;
+            where.Y = int(std::strtol(end + 1, &end, 10));
+        } else if (option == "--scale") {
+            where.Scale = int(std::strtol(value.c_str(), &end, 10));
+            if (where.Scale < 1 || where.Scale > 8) return false;
+        } else {
+            return false;
+        }
+        if (!end || *end != '\0' || where.X < 0 || where.Y < 0) return false;
+        argc -= 2;
+        argv += 2;
+    }
+    place(where);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (!readPlacement(argc, argv) || argc < 3) return usage();
     const std::string command = argv[1];
     const std::string windowText = argv[2];
     char* end = nullptr;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+
+struct libdecor;
+struct wl_display;
+
+namespace gleam {
+
+class TWaylandWindow;
+
+// Real windows on a Wayland compositor, without a toolkit: libwayland-client
+// with the xdg-shell protocol, pixels in wl_shm buffers (see TWaylandWindow),
+// keys through xkbcommon, decorations by the compositor where it offers
+// xdg-decoration and otherwise by libdecor.
+//
+// Waiting is one poll on the display's descriptor and a wake-up descriptor,
+// up to the timeout the message loop gives (its next timer), so an idle
+// program uses no CPU.
+//
+// Density: ScreenPixelsPerInch is 96 x the largest integer scale of the
+// outputs, or 96 x the fractional scale the compositor prefers for our
+// windows once it has said so (wp_fractional_scale_v1 with wp_viewporter). A
+// window is shown at its options' PixelsPerInch / 96 pixels per logical unit.
+class TWaylandBackend : public IBackend {
+public:
+    // Connects to the compositor that WAYLAND_DISPLAY (or the default socket)
+    // names; throws ENoDisplay when there is none or it lacks what windows
+    // need (wl_compositor 4, wl_shm, xdg_wm_base).
+    TWaylandBackend();
+    ~TWaylandBackend() override;
+    TWaylandBackend(const TWaylandBackend&) = delete;
+    TWaylandBackend& operator=(const TWaylandBackend&) = delete;
+
+    TWindowId CreateWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    // Wayland has no window icon of its own: the desktop takes the icon
+    // from the .desktop entry that the app id names.
+    void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+
+    int64_t NowMs() override;
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override;
+
+    int32_t ScreenPixelsPerInch() override;
+
+    // A dialog window of our own over the most recently created window,
+    // drawn with the program's canvas; stderr when it cannot be made.
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // Ends the session (a Quit event) right after the first frame has been
+    // committed, for measuring start-up.
+    void SetQuitAfterFirstPresent(bool value);
+    // The app id of new windows; the program's file name unless set. It is
+    // the name of the program's .desktop file.
+    void SetAppId(const std::string& appId);
+
+    // What the message box needs of the connection.
+    TWaylandWindow* FindWindow(TWindowId window) const;
+    TWaylandWindow& MakeWindow(const TWindowOptions& options);
+    // Waits for and handles the compositor's next events (up to timeoutMs,
+    // negative: no limit) without taking any from the queue; false once the
+    // connection is broken.
+    bool DispatchEvents(int64_t timeoutMs);
+    // Takes the oldest queued event for `window`, leaving the others queued.
+    bool TakeEvent(TWindowId window, TBackendEvent& event);
+
+private:
+    class TConnection;
+    std::unique_ptr<TConnection> FConnection;
+};
+
+}  // namespace gleam

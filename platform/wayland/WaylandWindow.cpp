@@ -1,0 +1,326 @@
+#include <gleamgauge/platform/wayland/WaylandWindow.h>
+
+#include <libdecor.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
+#include "xdg-shell-client.h"
+#include <gleamgauge/platform/graphics/Bitmap.h>
+
+namespace gleam {
+
+namespace {
+
+TWaylandWindow& windowOf(void* data) { return *static_cast<TWaylandWindow*>(data); }
+
+}  // namespace
+
+TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density)
+    : FHost(host), FId(id), FDensity(std::max(1, density)), FTitle(options.Caption) {
+    const IWaylandHost::TGlobals& globals = FHost.Globals();
+    FSurface = wl_compositor_create_surface(globals.Compositor);
+    if (globals.FractionalScaleManager && globals.Viewporter) {
+        FFractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(globals.FractionalScaleManager, FSurface);
+        static const wp_fractional_scale_v1_listener listener = {
+            [](void* data, wp_fractional_scale_v1*, uint32_t scale) { windowOf(data).FHost.PreferredScale(scale); },
+        };
+        wp_fractional_scale_v1_add_listener(FFractionalScale, &listener, this);
+    }
+    Resize(std::max(1, options.ClientWidth), std::max(1, options.ClientHeight));
+}
+
+TWaylandWindow::~TWaylandWindow() {
+    DestroyRole();
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+    if (FFractionalScale) wp_fractional_scale_v1_destroy(FFractionalScale);
+    if (FViewport) wp_viewport_destroy(FViewport);
+    FBuffers.clear();
+    wl_surface_destroy(FSurface);
+}
+
+int32_t TWaylandWindow::ToPixels(double logical) const {
+    return int32_t(std::clamp(std::floor(logical * FDensity / 96.0), double(INT32_MIN), double(INT32_MAX)));
+}
+
+int32_t TWaylandWindow::ToLogical(int32_t pixels) const {
+    return std::max<int32_t>(1, int32_t((int64_t(pixels) * 96 + FDensity / 2) / FDensity));
+}
+
+//-----------------------------------------------------------------------------
+// The role
+//-----------------------------------------------------------------------------
+
+void TWaylandWindow::Show(bool visible) {
+    if (visible && !FToplevel && !FFrame) CreateRole();
+    if (!visible && (FToplevel || FFrame)) {
+        DestroyRole();
+        // A hidden surface gets no frame callbacks.
+        if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+        FFrameCallback = nullptr;
+        // The next role starts from a fresh surface state and configure.
+        wl_surface_attach(FSurface, nullptr, 0, 0);
+        wl_surface_commit(FSurface);
+        FDamage = {0, 0, FWidth, FHeight};
+        for (const auto& buffer : FBuffers) buffer->AddMissing(FDamage);
+    }
+}
+
+void TWaylandWindow::CreateRole() {
+    const IWaylandHost::TGlobals& globals = FHost.Globals();
+    FConfigured = false;
+    libdecor* decorations = globals.DecorationManager ? nullptr : FHost.Decorations();
+    if (decorations) {
+        static libdecor_frame_interface frameInterface = {
+            [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
+                windowOf(data).ConfigureDecorated(configuration);
+            },
+            [](libdecor_frame*, void* data) {
+                TBackendEvent close;
+                close.Kind = TBackendEvent::TKind::Close;
+                close.Window = windowOf(data).FId;
+                windowOf(data).FHost.Post(close);
+            },
+            // The decorations changed and wait for the main surface's commit.
+            [](libdecor_frame*, void* data) {
+                TWaylandWindow& window = windowOf(data);
+                if (window.FConfigured) wl_surface_commit(window.FSurface);
+            },
+            [](libdecor_frame*, const char*, void*) {},
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        };
+        FFrame = libdecor_decorate(decorations, FSurface, &frameInterface, this);
+        libdecor_frame_set_title(FFrame, FTitle.c_str());
+        libdecor_frame_set_app_id(FFrame, FHost.AppId().c_str());
+        if (FParent && FParent->FFrame) libdecor_frame_set_parent(FFrame, FParent->FFrame);
+        libdecor_frame_map(FFrame);
+        return;
+    }
+
+    FXdgSurface = xdg_wm_base_get_xdg_surface(globals.WmBase, FSurface);
+    static const xdg_surface_listener surfaceListener = {
+        [](void* data, xdg_surface* surface, uint32_t serial) {
+            TWaylandWindow& window = windowOf(data);
+            xdg_surface_ack_configure(surface, serial);
+            window.Configure(window.FPendingWidth, window.FPendingHeight);
+        },
+    };
+    xdg_surface_add_listener(FXdgSurface, &surfaceListener, this);
+    FToplevel = xdg_surface_get_toplevel(FXdgSurface);
+    static const xdg_toplevel_listener toplevelListener = {
+        [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+            windowOf(data).FPendingWidth = width;
+            windowOf(data).FPendingHeight = height;
+        },
+        [](void* data, xdg_toplevel*) {
+            TBackendEvent close;
+            close.Kind = TBackendEvent::TKind::Close;
+            close.Window = windowOf(data).FId;
+            windowOf(data).FHost.Post(close);
+        },
+        [](void*, xdg_toplevel*, int32_t, int32_t) {},
+        [](void*, xdg_toplevel*, wl_array*) {},
+    };
+    xdg_toplevel_add_listener(FToplevel, &toplevelListener, this);
+    xdg_toplevel_set_title(FToplevel, FTitle.c_str());
+    xdg_toplevel_set_app_id(FToplevel, FHost.AppId().c_str());
+    if (FParent && FParent->FToplevel) xdg_toplevel_set_parent(FToplevel, FParent->FToplevel);
+    if (globals.DecorationManager) {
+        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(globals.DecorationManager, FToplevel);
+        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    // The first commit carries no buffer: it asks for the first configure.
+    wl_surface_commit(FSurface);
+}
+
+void TWaylandWindow::DestroyRole() {
+    if (FFrame) libdecor_frame_unref(FFrame);
+    if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
+    if (FToplevel) xdg_toplevel_destroy(FToplevel);
+    if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
+    FFrame = nullptr;
+    FDecoration = nullptr;
+    FToplevel = nullptr;
+    FXdgSurface = nullptr;
+    FConfigured = false;
+}
+
+void TWaylandWindow::SetTitle(const std::string& title) {
+    FTitle = title;
+    if (FToplevel) xdg_toplevel_set_title(FToplevel, FTitle.c_str());
+    if (FFrame) libdecor_frame_set_title(FFrame, FTitle.c_str());
+}
+
+void TWaylandWindow::SetParent(TWaylandWindow* parent) {
+    FParent = parent;
+    if (!parent) return;
+    if (FToplevel && parent->FToplevel) xdg_toplevel_set_parent(FToplevel, parent->FToplevel);
+    if (FFrame && parent->FFrame) libdecor_frame_set_parent(FFrame, parent->FFrame);
+}
+
+//-----------------------------------------------------------------------------
+// Sizes
+//-----------------------------------------------------------------------------
+
+void TWaylandWindow::Configure(int32_t logicalWidth, int32_t logicalHeight) {
+    FConfigured = true;
+    FCommitWanted = true;
+    // A size the window already has in logical units keeps its pixels, so
+    // that rounding does not shift it by one.
+    if (logicalWidth > 0 && logicalHeight > 0 &&
+        (logicalWidth != ToLogical(FWidth) || logicalHeight != ToLogical(FHeight))) {
+        const auto pixels = [this](int32_t logical) {
+            return std::max<int32_t>(1, int32_t(std::min<int64_t>((int64_t(logical) * FDensity + 48) / 96, 16384)));
+        };
+        Resize(pixels(logicalWidth), pixels(logicalHeight));
+        TBackendEvent resized;
+        resized.Kind = TBackendEvent::TKind::Resize;
+        resized.Window = FId;
+        resized.X = FWidth;
+        resized.Y = FHeight;
+        FHost.Post(resized);
+        // The new pixels come with the repaint the resize causes.
+        return;
+    }
+    Commit();
+}
+
+void TWaylandWindow::ConfigureDecorated(libdecor_configuration* configuration) {
+    int width = 0;
+    int height = 0;
+    if (!libdecor_configuration_get_content_size(configuration, FFrame, &width, &height)) {
+        width = 0;
+        height = 0;
+    }
+    libdecor_state* state =
+        libdecor_state_new(width > 0 ? width : ToLogical(FWidth), height > 0 ? height : ToLogical(FHeight));
+    libdecor_frame_commit(FFrame, state, configuration);
+    libdecor_state_free(state);
+    Configure(width, height);
+}
+
+void TWaylandWindow::CommitDecorationState() {
+    if (!FFrame || !FConfigured) return;
+    libdecor_state* state = libdecor_state_new(ToLogical(FWidth), ToLogical(FHeight));
+    libdecor_frame_commit(FFrame, state, nullptr);
+    libdecor_state_free(state);
+}
+
+void TWaylandWindow::SetClientSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 1, 16384);
+    height = std::clamp(height, 1, 16384);
+    if (width == FWidth && height == FHeight) return;
+    Resize(width, height);
+    CommitDecorationState();
+    FCommitWanted = true;
+}
+
+void TWaylandWindow::Resize(int32_t width, int32_t height) {
+    std::vector<uint32_t> content(size_t(width) * size_t(height), 0xFF000000u);
+    for (int32_t y = 0; y < std::min(height, FHeight); ++y)
+        std::copy_n(FContent.begin() + ptrdiff_t(y) * FWidth, std::min(width, FWidth),
+                    content.begin() + ptrdiff_t(y) * width);
+    FContent = std::move(content);
+    FWidth = width;
+    FHeight = height;
+    FDamage = {0, 0, width, height};
+    // Buffers of the old size go as soon as the compositor has let them go.
+    std::erase_if(FBuffers, [](const auto& buffer) { return !buffer->Busy(); });
+}
+
+void TWaylandWindow::ApplyScale() {
+    const int32_t scale = FDensity % 96 == 0 ? FDensity / 96 : 0;
+    const bool whole = scale >= 1 && FWidth % scale == 0 && FHeight % scale == 0 && !FFractionalScale;
+    const IWaylandHost::TGlobals& globals = FHost.Globals();
+    if (!whole && !FViewport && globals.Viewporter) FViewport = wp_viewporter_get_viewport(globals.Viewporter, FSurface);
+    const bool viewport = !whole && FViewport;
+    const int32_t bufferScale = whole ? scale : 1;
+    if (bufferScale != FBufferScale) {
+        wl_surface_set_buffer_scale(FSurface, bufferScale);
+        FBufferScale = bufferScale;
+    }
+    const int32_t destinationWidth = viewport ? ToLogical(FWidth) : -1;
+    const int32_t destinationHeight = viewport ? ToLogical(FHeight) : -1;
+    if (FViewport && (destinationWidth != FViewportWidth || destinationHeight != FViewportHeight)) {
+        wp_viewport_set_destination(FViewport, destinationWidth, destinationHeight);
+        FViewportWidth = destinationWidth;
+        FViewportHeight = destinationHeight;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Pixels
+//-----------------------------------------------------------------------------
+
+void TWaylandWindow::Present(const TBitmap& bitmap, const TRect& area) {
+    const TRect r =
+        Intersect(area, {0, 0, std::min(bitmap.Width(), FWidth), std::min(bitmap.Height(), FHeight)});
+    if (r.IsEmpty()) return;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const TRGB* from = bitmap.Row(y) + r.Left;
+        uint32_t* to = FContent.data() + ptrdiff_t(y) * FWidth + r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x, ++from, ++to)
+            *to = 0xFF000000u | uint32_t(from->r) << 16 | uint32_t(from->g) << 8 | from->b;
+    }
+    FDamage = Union(FDamage, r);
+    for (const auto& buffer : FBuffers) buffer->AddMissing(r);
+    Commit();
+}
+
+TShmBuffer* TWaylandWindow::FreeBuffer() {
+    std::erase_if(FBuffers, [this](const auto& buffer) {
+        return !buffer->Busy() && (buffer->Width() != FWidth || buffer->Height() != FHeight);
+    });
+    for (const auto& buffer : FBuffers)
+        if (!buffer->Busy() && buffer->Width() == FWidth && buffer->Height() == FHeight) return buffer.get();
+    // Both are still held (or none exists yet): one more.
+    auto buffer = std::make_unique<TShmBuffer>(FHost.Globals().Shm, FWidth, FHeight);
+    buffer->AddMissing({0, 0, FWidth, FHeight});
+    FBuffers.push_back(std::move(buffer));
+    return FBuffers.back().get();
+}
+
+void TWaylandWindow::Flush() {
+    if (FCommitWanted || !FDamage.IsEmpty()) Commit();
+}
+
+void TWaylandWindow::Commit() {
+    if (!FConfigured || FFrameCallback) return;
+    if (FDamage.IsEmpty()) {
+        if (FCommitWanted) wl_surface_commit(FSurface);
+        FCommitWanted = false;
+        return;
+    }
+    ApplyScale();
+    TShmBuffer& buffer = *FreeBuffer();
+    const TRect missing = Intersect(buffer.Missing(), {0, 0, FWidth, FHeight});
+    for (int32_t y = missing.Top; y < missing.Bottom; ++y)
+        std::memcpy(buffer.Row(y) + missing.Left, FContent.data() + ptrdiff_t(y) * FWidth + missing.Left,
+                    size_t(missing.Width()) * 4);
+    buffer.ClearMissing();
+    wl_surface_attach(FSurface, buffer.Buffer(), 0, 0);
+    wl_surface_damage_buffer(FSurface, FDamage.Left, FDamage.Top, int32_t(FDamage.Width()), int32_t(FDamage.Height()));
+    FFrameCallback = wl_surface_frame(FSurface);
+    static const wl_callback_listener frameListener = {
+        [](void* data, wl_callback* callback, uint32_t) {
+            TWaylandWindow& window = windowOf(data);
+            wl_callback_destroy(callback);
+            window.FFrameCallback = nullptr;
+            if (!window.FDamage.IsEmpty()) window.Commit();
+        },
+    };
+    wl_callback_add_listener(FFrameCallback, &frameListener, this);
+    wl_surface_commit(FSurface);
+    buffer.SetBusy();
+    FDamage = {};
+    FCommitWanted = false;
+    FHost.FrameCommitted();
+}
+
+}  // namespace gleam

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/wayland/ShmBuffer.h>
+
+struct libdecor;
+struct libdecor_configuration;
+struct libdecor_frame;
+struct wl_callback;
+struct wl_compositor;
+struct wl_display;
+struct wl_shm;
+struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+struct wp_viewporter;
+struct xdg_surface;
+struct xdg_toplevel;
+struct xdg_wm_base;
+struct zxdg_decoration_manager_v1;
+struct zxdg_toplevel_decoration_v1;
+
+namespace gleam {
+
+class TBitmap;
+
+// What a window needs of the connection: the compositor's globals (the
+// optional ones may be null) and a way back to the backend.
+class IWaylandHost {
+public:
+    struct TGlobals {
+        wl_display* Display = nullptr;
+        wl_compositor* Compositor = nullptr;
+        wl_shm* Shm = nullptr;
+        xdg_wm_base* WmBase = nullptr;
+        zxdg_decoration_manager_v1* DecorationManager = nullptr;
+        wp_viewporter* Viewporter = nullptr;
+        wp_fractional_scale_manager_v1* FractionalScaleManager = nullptr;
+    };
+    virtual const TGlobals& Globals() const = 0;
+    // The client-side decoration library, made on first use; null when it
+    // cannot be had.
+    virtual libdecor* Decorations() = 0;
+    virtual const std::string& AppId() const = 0;
+    // An event for the message loop.
+    virtual void Post(const TBackendEvent& event) = 0;
+    // A window put a frame of its content on the screen.
+    virtual void FrameCommitted() = 0;
+    // The compositor's preferred scale for a window, in 120ths.
+    virtual void PreferredScale(uint32_t scale120) = 0;
+
+protected:
+    ~IWaylandHost() = default;
+};
+
+// One top-level window: a wl_surface with the xdg_toplevel role, decorated
+// by the compositor where it offers xdg-decoration, otherwise by libdecor,
+// which then drives the xdg_toplevel itself.
+//
+// Pixels: the window keeps its latest content (XRGB) and a few wl_shm
+// buffers. Present writes into the content; a commit brings a free buffer
+// up to date (only the part it lacks), attaches it and damages only what
+// changed since the previous commit. A buffer the compositor still holds is
+// never written; when all are held a new one is made. At most one frame is
+// in flight: the next commit waits for the compositor's frame callback, so a
+// hidden window, which gets none, commits nothing, and its latest content
+// goes out with the next callback.
+//
+// Sizes: the window's pixel size is laid out for `density` pixels per inch;
+// the compositor sees it at density / 96 pixels per logical unit, through
+// the buffer scale when that is a whole number that divides the size, or
+// else through a viewport.
+class TWaylandWindow {
+public:
+    TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density);
+    ~TWaylandWindow();
+    TWaylandWindow(const TWaylandWindow&) = delete;
+    TWaylandWindow& operator=(const TWaylandWindow&) = delete;
+
+    TWindowId Id() const { return FId; }
+    wl_surface* Surface() const { return FSurface; }
+    int32_t Density() const { return FDensity; }
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    bool ServerSideDecorations() const { return FDecoration != nullptr; }
+
+    // A shown window has its role and appears once the compositor has
+    // configured it; a hidden one loses the role but keeps its content.
+    void Show(bool visible);
+    void SetTitle(const std::string& title);
+    // A new size in pixels, as the program asks for it.
+    void SetClientSize(int32_t width, int32_t height);
+    // Makes this window a dialog of `parent` (which must be shown).
+    void SetParent(TWaylandWindow* parent);
+    // `parent` is going away.
+    void ForgetParent(const TWaylandWindow* parent) {
+        if (FParent == parent) FParent = nullptr;
+    }
+    void Present(const TBitmap& bitmap, const TRect& area);
+    // Commits whatever waits and the frame callback allows.
+    void Flush();
+
+    // Surface coordinates (logical units) in pixels.
+    int32_t ToPixels(double logical) const;
+    int32_t ToLogical(int32_t pixels) const;
+
+private:
+    void CreateRole();
+    void DestroyRole();
+    // The compositor's configure: a logical size (0 lets the window choose).
+    void Configure(int32_t logicalWidth, int32_t logicalHeight);
+    void ConfigureDecorated(libdecor_configuration* configuration);
+    void CommitDecorationState();
+    void Resize(int32_t width, int32_t height);
+    void ApplyScale();
+    TShmBuffer* FreeBuffer();
+    void Commit();
+
+    IWaylandHost& FHost;
+    TWindowId FId;
+    int32_t FDensity;
+    std::string FTitle;
+    wl_surface* FSurface = nullptr;
+    wp_viewport* FViewport = nullptr;
+    wp_fractional_scale_v1* FFractionalScale = nullptr;
+    // The role, while shown: either our own xdg objects or libdecor's frame.
+    xdg_surface* FXdgSurface = nullptr;
+    xdg_toplevel* FToplevel = nullptr;
+    zxdg_toplevel_decoration_v1* FDecoration = nullptr;
+    libdecor_frame* FFrame = nullptr;
+    TWaylandWindow* FParent = nullptr;
+    int32_t FPendingWidth = 0;
+    int32_t FPendingHeight = 0;
+    bool FConfigured = false;
+    wl_callback* FFrameCallback = nullptr;
+    // What the surface is set to; 0 before the first commit.
+    int32_t FBufferScale = 0;
+    int32_t FViewportWidth = 0;
+    int32_t FViewportHeight = 0;
+
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<uint32_t> FContent;
+    std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
+    // Changed since the last commit.
+    TRect FDamage;
+    // The surface must be committed even without new pixels (a new size,
+    // a new state of the decorations).
+    bool FCommitWanted = false;
+};
+
+}  // namespace gleam

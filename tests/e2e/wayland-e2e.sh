@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The demo on Wayland, under Weston at output scale SCALE:
+#   wayland-e2e.sh SCALE DEMO RENDER DRIVER OUTDIR
+# Weston's headless backend has no seat, so no input can reach a client;
+# its X11 backend, nested in a private Xvfb with the pixman renderer, has
+# one, and the X server's real input events (xdotool) reach the demo through
+# it. The compositor's output is the nested X window, which the driver
+# watches pixel for pixel.
+#
+# Checks, in this order: the program picks Wayland by itself (no DISPLAY);
+# GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 ends it with 0; the window's title,
+# app id and logical size as the compositor knows them (its scene graph,
+# through Weston's debug protocol); the gauge on screen is the render tool's
+# picture of the same state at the output's scale; a click ticks the box and
+# the band moves, a click unticks it, Space ticks it again; the decorations'
+# close button ends the program with 0; a WAYLAND_DISPLAY that does not
+# answer falls back to X11, or fails in one line without an X server.
+# Everything it sees stays in OUTDIR, which is emptied first.
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/private-xvfb.sh"
+
+scale=$1 demo=$2 render=$3 driver=$4 out=$5
+rm -rf "$out"
+mkdir -p "$out/refs"
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "logs are in $out" >&2
+    exit 1
+}
+
+for tool in Xvfb weston weston-debug xdotool; do
+    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
+done
+
+# Waits up to $2 seconds for process $1 to end and sets $exit_code.
+wait_exit() {
+    local pid=$1 limit=$(($2 * 20)) i
+    for ((i = 0; i < limit; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && return 1
+    exit_code=0
+    wait "$pid" || exit_code=$?
+}
+
+xvfb=""
+weston_pid=""
+demo_pid=""
+cleanup() {
+    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+    [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The gauge's state as the stored form description gives it, at the scale.
+state=(--width $((273 * scale)) --height $((17 * scale)) --set MarqueeSize=40 --set MarqueeFade=40
+       --set MarqueeSpeed=30 --set Max=50 --set AltMode=False --set Percentage=False --set Position=25
+       --set ShowPosText=False --set Color=clLime)
+"$render" "${state[@]}" --output "$out/refs/half.png" || fail "the render tool failed"
+for phase in $(seq 0 140); do
+    "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$out/refs/phase-$phase.png" ||
+        fail "the render tool failed for phase $phase"
+done
+
+# The nested output: 400 x 200 logical units, SCALE screen pixels each.
+start_private_xvfb "$out" "$((400 * scale))x$((200 * scale))x24" || fail "Xvfb did not start (see xvfb.log)"
+export DISPLAY=$xvfb_display
+runtime=$out/runtime
+mkdir -m 0700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+# No panel, no animations, no on-screen keyboard: nothing but the demo moves.
+cat >"$out/weston.ini" <<EOF
+[core]
+idle-time=0
+[shell]
+panel-position=none
+background-color=0xff303030
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+[input-method]
+path=
+EOF
+socket=gleamgauge-wayland
+weston --backend=x11-backend.so --use-pixman --debug --socket="$socket" --config="$out/weston.ini" \
+    --width=400 --height=200 --scale="$scale" >"$out/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 200); do
+    [ -S "$runtime/$socket" ] && break
+    sleep 0.05
+done
+[ -S "$runtime/$socket" ] || fail "Weston did not start (see weston.log)"
+output=$(timeout 10 xdotool search --sync --class '^Weston Compositor$' | head -n 1) ||
+    fail "Weston's output window did not appear"
+export WAYLAND_DISPLAY=$socket
+echo "-- Weston at scale $scale in $XDG_RUNTIME_DIR, output window $output on $DISPLAY"
+
+echo "-- GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1"
+env -u DISPLAY GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 "$demo" 2>"$out/first-frame.err" &
+demo_pid=$!
+wait_exit "$demo_pid" 10 || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the program did not end within 10 s"
+demo_pid=""
+[ "$exit_code" -eq 0 ] || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the exit code was $exit_code: $(cat "$out/first-frame.err")"
+
+echo "-- the window"
+# Without DISPLAY the program can only have picked Wayland.
+env -u DISPLAY "$demo" 2>"$out/demo.err" &
+demo_pid=$!
+view=""
+for _ in $(seq 100); do
+    weston-debug scene-graph >"$out/scene-graph.txt" 2>&1 || true
+    view=$(grep -A1 "role xdg_toplevel" "$out/scene-graph.txt" | grep -A1 "GleamGauge" || true)
+    grep -q "position:" <<<"$view" && break
+    sleep 0.1
+done
+grep -q "position:" <<<"$view" || fail "no top-level window appeared within 10 s (see scene-graph.txt)"
+grep -q "top-level window 'GleamGauge v1.5' of gleamgauge-demo," <<<"$view" ||
+    fail "the window is not titled 'GleamGauge v1.5' with app id gleamgauge-demo: $view"
+read -r left top right bottom < <(sed -n 's/.*position: (\(-\?[0-9]*\), \(-\?[0-9]*\)) -> (\(-\?[0-9]*\), \(-\?[0-9]*\)).*/\1 \2 \3 \4/p' <<<"$view")
+[ "$((right - left)) x $((bottom - top))" = "291 x 66" ] ||
+    fail "the window is $((right - left)) x $((bottom - top)) logical units, not 291 x 66"
+[ "$left" -ge 0 ] && [ "$top" -ge 12 ] && [ "$right" -le 400 ] && [ "$bottom" -le 200 ] ||
+    fail "the window lies partly off the output, at ($left, $top) -> ($right, $bottom)"
+echo "title 'GleamGauge v1.5', app id gleamgauge-demo, $((right - left)) x $((bottom - top)) logical units at ($left, $top)"
+
+place=(--client "$((left * scale)),$((top * scale))" --scale "$scale")
+# The pointer enters the output first, away from the gauge.
+xdotool mousemove --window "$output" 2 2 mousemove --window "$output" 4 4
+
+echo "-- the gauge at start-up is the render tool's picture"
+"$driver" "${place[@]}" wait-start "$output" "$out/refs" || fail "the start-up picture is wrong"
+
+echo "-- ticking, unticking, ticking again"
+"$driver" "${place[@]}" marquee "$output" "$out/refs" "$out" || fail "the marquee run went wrong"
+
+echo "-- closing through the decorations' close button"
+# libdecor's title bar lies above the client area, its close button at the right.
+xdotool mousemove --window "$output" $(((right - 16) * scale)) $(((top - 12) * scale)) click 1
+wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of its close button"
+demo_pid=""
+[ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
+[ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+
+echo "-- a WAYLAND_DISPLAY that does not answer"
+WAYLAND_DISPLAY=no-such-compositor GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 "$demo" 2>"$out/fallback.err" ||
+    fail "with an X server beside it, the program did not fall back to X11: $(cat "$out/fallback.err")"
+set +e
+env -u DISPLAY WAYLAND_DISPLAY=no-such-compositor "$demo" >/dev/null 2>"$out/no-compositor.err"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "without a compositor or an X server the exit code was $code"
+[ "$(wc -l <"$out/no-compositor.err")" -eq 1 ] && grep -q "^gleamgauge-demo: cannot open a window: " "$out/no-compositor.err" ||
+    fail "without a compositor the message is: $(cat "$out/no-compositor.err")"
+cat "$out/no-compositor.err"
+
+echo "PASS"

@@ -359,6 +359,20 @@ void TGleamGauge::TimerTick(TComponent* Sender) {
     ++FMarqueeP;
 }
 
+// A tick moves the phase P through 1 .. L (L = MarqueeSize + 100) and from L
+// back to 1, so once P lies in 1 .. L, every L further ticks bring it back.
+void TGleamGauge::AdvanceMarquee(int64_t Ticks) {
+    if (Ticks <= 0) return;
+    const int32_t cycle = int32_t(FMarqueeSize) + 100;
+    auto step = [this] {
+        if (FMarqueeP >= FMarqueeSize + 100) FMarqueeP = 0;
+        ++FMarqueeP;
+    };
+    for (; Ticks > 0 && !(FMarqueeP >= 1 && FMarqueeP <= cycle); --Ticks) step();
+    for (Ticks %= cycle; Ticks > 0; --Ticks) step();
+    Invalidate();
+}
+
 void TGleamGauge::Paint() {
     if (!Visible()) return;
     TCanvasLock lock(Canvas());
@@ -382,7 +396,7 @@ int32_t drawableFillEnd(int64_t fillEnd, int32_t width) {
 
 }  // namespace
 
-void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) {
+void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) const {
     (void)Pos;  // the image always shows the gauge's own Position, Min and Max
     (void)Max;
     const int32_t w = Width();

@@ -36,6 +36,10 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
 // optional centred text, and a marquee mode in which a translucent band
 // sweeps across, driven by the gauge's own timer.
 //
+// On a window the gauge paints itself. A gauge that is not visible paints
+// nothing and needs no parent window: its setters only store, and
+// RenderGauge (gauge/GaugeRenderer.h) draws it into any pixel buffer.
+//
 // Repaint policy of the setters (paint now = the paint hook runs inside the
 // setter; invalidate = a deferred paint):
 //   AltMode                     store, invalidate (also when unchanged)
@@ -84,10 +88,15 @@ public:
     // Renders the complete Width x Height image with its top-left corner at
     // (x, y) on Canvas. The image always reflects the gauge's own Position,
     // Min and Max; Pos and Max are accepted for callers that pass them.
-    void Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max);
+    void Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) const;
 
     // The marquee timer's handler: advances the phase and invalidates.
     void TimerTick(TComponent* Sender);
+    // Advances the phase as Ticks timer ticks would, for a gauge driven by
+    // the caller's own clock (see MarqueeTicksBetween), and invalidates once.
+    // Whole cycles of MarqueeSize + 100 ticks are skipped, so any count is
+    // cheap. Nothing happens for Ticks <= 0.
+    void AdvanceMarquee(int64_t Ticks);
 
     // The marquee phase, in per cent of the width: where the band's right end lies.
     int32_t MarqueePhase() const { return FMarqueeP; }

@@ -240,18 +240,6 @@ void applyWrite(TGleamGauge& gauge, const PropertyWrite& write) {
     checkSize(gauge, write.Argument);
 }
 
-// Runs TimerTick `ticks` times. The tick moves the phase P through
-// 1 .. L (L = MarqueeSize + 100) and from L back to 1, and has no other
-// lasting effect here (its Invalidate only asks for a paint that the tool
-// never carries out). So once P lies in 1 .. L, every L further ticks bring
-// it back to the same value, and whole cycles are skipped.
-void runTicks(TGleamGauge& gauge, int64_t ticks) {
-    const int32_t cycle = int32_t(gauge.MarqueeSize()) + 100;
-    auto inCycle = [&gauge, cycle] { return gauge.MarqueePhase() >= 1 && gauge.MarqueePhase() <= cycle; };
-    for (; ticks > 0 && !inCycle(); --ticks) gauge.TimerTick(nullptr);
-    for (ticks %= cycle; ticks > 0; --ticks) gauge.TimerTick(nullptr);
-}
-
 // [SECTION] Main
 
 int render(const Options& options) {
@@ -272,7 +260,8 @@ int render(const Options& options) {
         throw NothingToDraw("nothing to draw: the gauge is " + std::to_string(gauge->Width()) + " x " +
                             std::to_string(gauge->Height()) + " pixels");
 
-    runTicks(*gauge, options.Ticks.value_or(0));
+    // The ticks' Invalidate only asks for a paint that the tool never carries out.
+    gauge->AdvanceMarquee(options.Ticks.value_or(0));
 
     TBitmap bitmap(gauge->Width(), gauge->Height());
     gauge->Draw(bitmap.Canvas(), 0, 0, gauge->Position(), gauge->Max());

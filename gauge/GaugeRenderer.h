@@ -1,0 +1,73 @@
+#pragma once
+
+// Offscreen rendering: a gauge's image in the caller's own pixel buffer, for
+// programs that draw with another toolkit (an SDL texture, an ImGui image, a
+// framebuffer) and never open one of the platform's windows.
+//
+// The gauge used this way is an ordinary TGleamGauge that is not visible:
+//
+//     TGleamGauge gauge(nullptr);    // no owner, no parent window
+//     gauge.SetVisible(false);       // setters store their values and paint nothing
+//     gauge.SetBounds(0, 0, 273, 17);
+//     gauge.SetPosition(25);
+//     RenderGauge(gauge, buffer, 10, 10);
+//
+// A visible gauge without a parent window still fails in its painting
+// setters, as on a window: the invisible one is the offscreen gauge. Its own
+// timer ticks only inside the platform's message loop, so in another loop
+// the marquee follows the caller's clock through AdvanceMarquee (see
+// MarqueeTicksBetween). All calls on one gauge come from one thread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <gleamgauge/gauge/GleamGauge.h>
+
+namespace gleam {
+
+// The byte order of one pixel in memory. The 32-bit layouts carry an alpha
+// byte of 255 (the gauge is opaque); the byte order does not depend on the
+// machine's endianness.
+//   BGRA32  b, g, r, a   SDL_PIXELFORMAT_BGRA32 (ARGB8888 on little-endian machines)
+//   RGBA32  r, g, b, a   SDL_PIXELFORMAT_RGBA32, OpenGL's GL_RGBA with GL_UNSIGNED_BYTE
+//   BGR24   b, g, r      SDL_PIXELFORMAT_BGR24; the platform's own pf24bit rows
+//   RGB24   r, g, b      SDL_PIXELFORMAT_RGB24, PPM and PNG rows
+enum class TPixelLayout : uint8_t { BGRA32, RGBA32, BGR24, RGB24 };
+
+// Bytes per pixel of a layout: 4 or 3.
+int32_t BytesPerPixel(TPixelLayout Layout);
+
+// The caller's pixels: Width x Height pixels in Layout. Pixels points to the
+// first byte of the top row; Stride is the distance in bytes from one row to
+// the one below it, at least Width x BytesPerPixel, and negative for an image
+// stored bottom row first (Pixels then points into the last row in memory).
+// Rows may be padded; padding bytes are never written.
+struct TPixelBuffer {
+    uint8_t* Pixels = nullptr;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    ptrdiff_t Stride = 0;
+    TPixelLayout Layout = TPixelLayout::BGRA32;
+};
+
+// Writes the gauge's whole image, Width x Height pixels, with its top-left
+// pixel at (X, Y) of Target, exactly the pixels the gauge paints on a window;
+// whatever lies outside Target is cut off (X and Y may be negative or beyond
+// the buffer), and Target's other pixels are left alone. Nothing is written
+// for a gauge of width or height 0 or less. The gauge's Visible and parent do
+// not matter. Throws EInvalidOperation for a buffer that cannot hold its own
+// size (no pixels, a negative size, or |Stride| < Width x BytesPerPixel), and
+// the platform's exceptions when drawing fails.
+void RenderGauge(const TGleamGauge& Gauge, const TPixelBuffer& Target, int32_t X, int32_t Y);
+
+// How many marquee ticks a gauge with MarqueeSpeed Speed gets between two
+// readings of the caller's millisecond clock: the ticks due at the
+// multiples of Speed in (FromMs, ToMs]. 0 when Speed is 0 (no ticks, as the
+// timer gives none) or ToMs <= FromMs. Summed over consecutive readings it
+// never drifts: every whole multiple is counted once.
+//
+//     gauge.AdvanceMarquee(MarqueeTicksBetween(lastMs, nowMs, gauge.MarqueeSpeed()));
+//     lastMs = nowMs;
+int64_t MarqueeTicksBetween(int64_t FromMs, int64_t ToMs, uint8_t Speed);
+
+}  // namespace gleam

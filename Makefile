@@ -20,12 +20,14 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test of the normal build, the programs under valgrind, the pixel
-# tests on aarch64 (qemu) and with -mlong-double-64 in build-cross, then the
-# whole suite again under the sanitizers (with a minute of fuzzing) in build-asan.
+# tests on aarch64 (qemu) and with -mlong-double-64 in build-cross, the thread
+# queue under ThreadSanitizer in build-tsan, then the whole suite again under
+# the sanitizers (with a minute of fuzzing) in build-asan.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	bash scripts/valgrind.sh $(BUILD)
 	JOBS=$(JOBS) bash scripts/test-cross.sh
+	JOBS=$(JOBS) bash scripts/test-threads.sh
 	JOBS=$(JOBS) bash scripts/test-sanitizers.sh
 
 # Only the demo and what it needs, not the tests: the target gleamgauge-demo

@@ -16,6 +16,7 @@ TApplication::~TApplication() {
     // The forms go while the members they unregister from still exist; a
     // backend is usually gone by now, so no window is destroyed through it.
     FBackend = nullptr;
+    ResetQueue(/*open=*/false);
     DestroyComponents();
 }
 
@@ -32,6 +33,8 @@ void TApplication::SetBackend(IBackend* backend) {
     // exists; a shown window gets a new one on its next Show.
     for (IAppWindow* window : FWindows) window->DestroyHandle();
     FBackend = backend;
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    FWakeTarget = backend;
 }
 
 void TApplication::Reset() {
@@ -47,6 +50,9 @@ void TApplication::Reset() {
     FTerminated = false;
     FExitCode = 0;
     FTimerLimit = -1;
+    ResetQueue(/*open=*/true);
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    FWakeTarget = nullptr;
 }
 
 //-----------------------------------------------------------------------------
@@ -55,6 +61,10 @@ void TApplication::Reset() {
 
 void TApplication::Run() {
     if (FMainForm) {
+        {
+            std::lock_guard<std::mutex> lock(FQueueMutex);
+            FQueueClosed = false;
+        }
         FMainForm->Show();
         do {
             // Without a backend no event can come: once no timer runs and
@@ -63,6 +73,9 @@ void TApplication::Run() {
             HandleMessage();
         } while (!FTerminated);
     }
+    // Calls queued from now on would find the forms gone: they are dropped,
+    // and threads waiting in Synchronize are let go.
+    ResetQueue(/*open=*/false);
     DestroyComponents();
     FMainForm = nullptr;
 }
@@ -70,13 +83,14 @@ void TApplication::Run() {
 void TApplication::ProcessMessages() {
     TBackendEvent event;
     while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
+    RunQueuedCalls();
     FireDueTimers();
     PaintWindows();
     PresentWindows();
 }
 
 void TApplication::HandleMessage(int64_t maxWaitMs) {
-    int64_t timeout = PaintPending() ? 0 : NextTimerDueIn();
+    int64_t timeout = PaintPending() || HasQueuedCalls() ? 0 : NextTimerDueIn();
     const int64_t present = NextPresentDueIn();
     if (present >= 0 && (timeout < 0 || present < timeout)) timeout = present;
     if (maxWaitMs >= 0 && (timeout < 0 || maxWaitMs < timeout)) timeout = maxWaitMs;
@@ -84,10 +98,73 @@ void TApplication::HandleMessage(int64_t maxWaitMs) {
     if (FBackend) {
         TBackendEvent event;
         if (FBackend->WaitEvent(event, timeout)) Guarded([&] { DispatchEvent(event); });
-    } else if (timeout > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    } else if (timeout != 0) {
+        // Only another thread's call can end the wait early.
+        std::unique_lock<std::mutex> lock(FQueueMutex);
+        auto queued = [this] { return !FQueue.empty(); };
+        if (timeout < 0)
+            FQueueChanged.wait(lock, queued);
+        else
+            FQueueChanged.wait_for(lock, std::chrono::milliseconds(timeout), queued);
     }
     ProcessMessages();
+}
+
+//-----------------------------------------------------------------------------
+// The thread queue
+//-----------------------------------------------------------------------------
+
+bool TApplication::QueueCall(std::function<void()> method, std::shared_ptr<std::promise<void>> done) {
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    if (FQueueClosed) return false;
+    FQueue.push_back({std::move(method), std::move(done)});
+    // One wake per batch: the loop takes the whole queue in one round.
+    if (!FWakePending) {
+        FWakePending = true;
+        if (FWakeTarget) FWakeTarget->Wake();
+        FQueueChanged.notify_all();
+    }
+    return true;
+}
+
+bool TApplication::HasQueuedCalls() {
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    return !FQueue.empty();
+}
+
+// The calls queued before the round began run in their order; what they
+// queue themselves waits for the next round, so the loop cannot starve.
+void TApplication::RunQueuedCalls() {
+    std::deque<TQueuedCall> calls;
+    {
+        std::lock_guard<std::mutex> lock(FQueueMutex);
+        calls.swap(FQueue);
+        FWakePending = false;
+    }
+    for (TQueuedCall& call : calls) {
+        if (!call.Done) {
+            Guarded(call.Method);
+            continue;
+        }
+        try {
+            call.Method();
+            call.Done->set_value();
+        } catch (...) {
+            call.Done->set_exception(std::current_exception());
+        }
+    }
+}
+
+void TApplication::ResetQueue(bool open) {
+    std::deque<TQueuedCall> dropped;
+    {
+        std::lock_guard<std::mutex> lock(FQueueMutex);
+        dropped.swap(FQueue);
+        FQueueClosed = !open;
+        FWakePending = false;
+    }
+    for (TQueuedCall& call : dropped)
+        if (call.Done) call.Done->set_exception(std::make_exception_ptr(EInvalidOperation("The message loop has ended")));
 }
 
 void TApplication::Terminate() { FTerminated = true; }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
@@ -40,7 +45,9 @@ protected:
 // queue and the error box. There is one, `Application`.
 //
 // One round of the loop (ProcessMessages) handles, in this order, every input
-// event that is waiting, every timer that is due (each at most once), the
+// event that is waiting, the calls other threads queued (TThread::Queue and
+// Synchronize, platform/core/Thread.h) before the round began, every timer
+// that is due (each at most once), the
 // deferred paints of all windows, as low-priority messages come last, and
 // finally the presents that are due: a window puts what was drawn on it on
 // the screen at most once per frame of the backend (FrameIntervalMs), and
@@ -81,13 +88,25 @@ public:
     // One round of the loop without waiting.
     void ProcessMessages();
     // Waits for the next event or due timer (up to maxWaitMs, negative: no
-    // limit), then runs one round. A pending paint means no wait at all.
-    // Without a backend nothing can arrive, so it waits only for a timer.
+    // limit), then runs one round. A pending paint or a queued call means no
+    // wait at all. Without a backend it waits for a timer or a queued call.
     void HandleMessage(int64_t maxWaitMs = -1);
     void Terminate();
     bool Terminated() const { return FTerminated; }
     // Exit status for the program: 0 unless the session ended abnormally.
     int ExitCode() const { return FExitCode; }
+
+    // The thread queue behind TThread: calls from any thread that the loop
+    // runs on the GUI thread (the thread that made the application). Queue
+    // adds a call and wakes the loop; false, and the call is dropped
+    // unrun, once the queue is closed. `done`, when given, learns the call's
+    // end: its value when it returned, its exception when it threw (which
+    // then does not reach the error box), or EInvalidOperation("The message
+    // loop has ended") when the queue closed before it ran. Run closes the
+    // queue when its loop ends (and opens it when it starts again); a fresh
+    // application's queue is open, so calls made before Run wait for it.
+    bool QueueCall(std::function<void()> method, std::shared_ptr<std::promise<void>> done = nullptr);
+    bool IsGuiThread() const { return std::this_thread::get_id() == FGuiThread; }
 
     // Shows the exception's message in the error box, titled Title or
     // "Error"; without a backend the message goes to stderr.
@@ -126,6 +145,10 @@ private:
     void Reset();
 
     bool PaintPending() const;
+    bool HasQueuedCalls();
+    void RunQueuedCalls();
+    // Ends the calls that wait and drops them; `open` tells what follows.
+    void ResetQueue(bool open);
     void DispatchEvent(const TBackendEvent& event);
     void FireDueTimers();
     void PaintWindows();
@@ -151,6 +174,20 @@ private:
     std::vector<TTimerEntry> FTimers;
     int FTimerLimit = -1;
     uint64_t FTimerGeneration = 0;
+
+    struct TQueuedCall {
+        std::function<void()> Method;
+        std::shared_ptr<std::promise<void>> Done;
+    };
+    const std::thread::id FGuiThread = std::this_thread::get_id();
+    // Guards the queue and the backend that other threads wake; Wake is
+    // called with it held, so a backend that is being unset is not woken.
+    std::mutex FQueueMutex;
+    std::condition_variable FQueueChanged;
+    std::deque<TQueuedCall> FQueue;
+    bool FQueueClosed = false;
+    bool FWakePending = false;
+    IBackend* FWakeTarget = nullptr;
 };
 
 // The application object of the process.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -44,7 +45,9 @@ public:
     int64_t NowMs() override { return FNow; }
     // Never blocks: returns the next queued event, or false (the clock does not move).
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
-    void Wake() override {}
+    // Safe from any thread; counts, as WaitEvent never blocks anyway.
+    void Wake() override { FWakes.fetch_add(1, std::memory_order_relaxed); }
+    int Wakes() const { return FWakes.load(std::memory_order_relaxed); }
     void ShowMessageBox(const std::string& title, const std::string& text) override;
 
     // The manual clock.
@@ -70,6 +73,7 @@ public:
 
 private:
     int64_t FNow = 0;
+    std::atomic<int> FWakes{0};
     int32_t FFrameInterval = 0;
     TWindowId FNextId = 1;
     std::map<TWindowId, std::unique_ptr<TWindowState>> FWindows;

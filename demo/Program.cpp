@@ -13,6 +13,7 @@
 #include "demo/main.h"
 #include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
 
 namespace {
 
@@ -26,6 +27,7 @@ bool exitAfterFirstFrame() {
 int run() {
     using namespace gleam;
     TBackendOptions options;
+    options.WindowClass = programName;
     options.QuitAfterFirstPresent = exitAfterFirstFrame();
     const std::unique_ptr<IBackend> backend = OpenBackend(options);
     Application.SetBackend(backend.get());

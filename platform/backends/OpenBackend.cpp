@@ -1,9 +1,18 @@
 #include <gleamgauge/platform/backends/OpenBackend.h>
 
-#include <cstdlib>
-#include <string>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <gleamgauge/platform/sdl/SdlBackend.h>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <gleamgauge/platform/x11/X11Backend.h>
+
+#ifdef GLEAM_HAVE_SDL_MODULE
+#include <gleamgauge/platform/sdl/SdlModule.h>
+#endif
 #ifdef GLEAM_HAVE_WAYLAND
 #include <gleamgauge/platform/wayland/WaylandBackend.h>
 #endif
@@ -12,21 +21,86 @@ namespace gleam {
 
 namespace {
 
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-std::unique_ptr<IBackend> openSdl(const TBackendOptions& options) {
-    auto backend = std::make_unique<TSdlBackend>();
-    backend->SetQuitAfterFirstPresent(options.QuitAfterFirstPresent);
-    return backend;
+// The program's own file name, for a window class nobody chose.
+std::string programName() {
+    std::array<char, 4096> path{};
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    const std::string_view exe(path.data(), n > 0 ? size_t(n) : 0);
+    const size_t slash = exe.rfind('/');
+    return std::string(slash == std::string_view::npos ? exe : exe.substr(slash + 1));
 }
+
+std::unique_ptr<IBackend> openX11(const TBackendOptions& options) {
+    TX11Backend::TOptions x11;
+    x11.WindowClass = options.WindowClass.empty() ? programName() : options.WindowClass;
+    x11.QuitAfterFirstPresent = options.QuitAfterFirstPresent;
+    // For tests: the plain PutImage path that remote displays take.
+    x11.UseSharedMemory = environment("GLEAMGAUGE_X11_SHM") != "0";
+    return std::make_unique<TX11Backend>(x11);
+}
+
+#ifdef GLEAM_HAVE_SDL_MODULE
+// The directory of the running program, from the kernel rather than from
+// anything the caller could set.
+std::string programDirectory() {
+    std::array<char, 4096> path{};
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return "";
+    const std::string_view exe(path.data(), size_t(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string_view::npos ? "" : std::string(exe.substr(0, slash));
+}
+
+// Where an installed program finds the module (beside it, relative to its
+// own directory), then where the build tree keeps it.
+std::vector<std::string> moduleCandidates() {
+    std::vector<std::string> paths;
+    const std::string dir = programDirectory();
+    if (!dir.empty()) paths.push_back(dir + "/" GLEAM_SDL_MODULE_FROM_BINDIR "/" GLEAM_SDL_MODULE_NAME);
+    paths.push_back(GLEAM_SDL_MODULE_BUILD_DIR "/" GLEAM_SDL_MODULE_NAME);
+    return paths;
+}
+
+std::unique_ptr<IBackend> openSdl(const TBackendOptions& options) {
+    void* module = nullptr;
+    std::string tried;
+    for (const std::string& path : moduleCandidates()) {
+        if (access(path.c_str(), R_OK) != 0) continue;
+        // Loaded once and kept: the backend's code must outlive it.
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) break;
+        const char* why = dlerror();
+        tried += std::string("; ") + (why ? why : path);
+    }
+    if (!module) throw ENoDisplay("no display (the SDL2 backend's module cannot be loaded" + tried + ")");
+    auto open = reinterpret_cast<TGleamOpenSdlBackend>(dlsym(module, "GleamOpenSdlBackend"));
+    if (!open) throw ENoDisplay("no display (the SDL2 backend's module has no entry)");
+    std::array<char, 1024> error{};
+    IBackend* backend = open(&options, error.data(), error.size());
+    if (!backend) throw ENoDisplay(error.data());
+    return std::unique_ptr<IBackend>(backend);
+}
+#else
+std::unique_ptr<IBackend> openSdl(const TBackendOptions&) {
+    throw ENoDisplay("no display (this build has no SDL2 backend)");
+}
+#endif
 
 std::unique_ptr<IBackend> openWayland([[maybe_unused]] const TBackendOptions& options) {
 #ifdef GLEAM_HAVE_WAYLAND
     auto backend = std::make_unique<TWaylandBackend>();
     backend->SetQuitAfterFirstPresent(options.QuitAfterFirstPresent);
+    if (!options.WindowClass.empty()) backend->SetAppId(options.WindowClass);
     return backend;
 #else
     throw ENoDisplay("this build has no Wayland backend");
@@ -35,28 +109,43 @@ std::unique_ptr<IBackend> openWayland([[maybe_unused]] const TBackendOptions& op
 
 }  // namespace
 
-std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options) {
+std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options, std::string* name) {
     const std::string forced = environment("GLEAMGAUGE_BACKEND");
-    if (forced == "wayland") return openWayland(options);
-    if (forced == "sdl") return openSdl(options);
-    if (forced == "x11") {
-        if (environment("DISPLAY").empty()) throw ENoDisplay("GLEAMGAUGE_BACKEND=x11, but DISPLAY is not set");
-        // SDL reads its driver from here; a value the user set stays.
-        setenv("SDL_VIDEODRIVER", "x11", 0);
-        return openSdl(options);
-    }
+    const auto opened = [name](std::unique_ptr<IBackend> backend, const char* which) {
+        if (name) *name = which;
+        return backend;
+    };
+    if (forced == "x11") return opened(openX11(options), "x11");
+    if (forced == "sdl") return opened(openSdl(options), "sdl");
+    if (forced == "wayland") return opened(openWayland(options), "wayland");
     if (!forced.empty())
         throw ENoDisplay("GLEAMGAUGE_BACKEND='" + forced + "' is none of wayland, x11 and sdl");
 
-    if (!environment("WAYLAND_DISPLAY").empty()) {
+    const bool x11 = hasEnvironment("DISPLAY");
+    const bool wayland = hasEnvironment("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) throw ENoDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (wayland) {
         try {
-            return openWayland(options);
+            return opened(openWayland(options), "wayland");
         } catch (const ENoDisplay&) {
             // A stale WAYLAND_DISPLAY with an X server beside it: use that.
-            if (environment("DISPLAY").empty()) throw;
+            if (!x11) throw;
         }
     }
-    return openSdl(options);
+    if (x11) {
+        try {
+            return opened(openX11(options), "x11");
+        } catch (const ENoDisplay& x11Failed) {
+            // SDL2 may still reach a display we cannot (another visual, say);
+            // if it cannot either, the X11 reason is the clearer one.
+            try {
+                return opened(openSdl(options), "sdl");
+            } catch (const ENoDisplay&) {
+                throw x11Failed;
+            }
+        }
+    }
+    return opened(openSdl(options), "sdl");
 }
 
 }  // namespace gleam

@@ -1,21 +1,27 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
 
 namespace gleam {
 
 struct TBackendOptions {
-    // End the session right after the first frame reached the screen, for
+    // The program's class for the window manager (X11's WM_CLASS); matches
+    // its desktop entry. Empty: the program's file name.
+    std::string WindowClass;
+    // Ends the session right after the first frame reached the screen, for
     // measuring start-up.
     bool QuitAfterFirstPresent = false;
 };
 
-// Opens the backend of the desktop the program runs on, once, at start-up:
-// the native Wayland backend when WAYLAND_DISPLAY names a compositor that
-// answers, else X11 (through SDL2). GLEAMGAUGE_BACKEND=wayland, x11 or sdl
-// forces one. Throws ENoDisplay when none can be opened, naming why.
-std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options = {});
+// Opens the windowing system the session offers: Wayland when
+// WAYLAND_DISPLAY names a compositor that answers, else the X server that
+// DISPLAY names, else SDL2 (which is loaded from its own module only then).
+// GLEAMGAUGE_BACKEND=wayland|x11|sdl forces one. Throws ENoDisplay when none
+// can be opened or GLEAMGAUGE_BACKEND names none of these.
+// `name`, when given, receives the name of the backend opened.
+std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options = {}, std::string* name = nullptr);
 
 }  // namespace gleam

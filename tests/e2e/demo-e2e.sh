@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The demo program in a real window on a private X server (Xvfb), used with
 # real input events (xdotool):
-#   demo-e2e.sh DEMO RENDER DRIVER OUTDIR
+#   demo-e2e.sh DEMO RENDER DRIVER OUTDIR [BACKEND]
+# BACKEND: x11 (the default: the native backend, nothing of SDL loaded, the
+# pixels through shared memory), x11-putimage (the same without shared
+# memory, as on a remote display) or sdl (forced through GLEAMGAUGE_BACKEND).
 # Checks, in this order: without a display the program says so in one line
 # and fails; GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 ends it with 0; the window's
 # title, client size, icon and placement; the gauge on screen is pixel for
@@ -12,7 +15,14 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-demo=$1 render=$2 driver=$3 out=$4
+demo=$1 render=$2 driver=$3 out=$4 backend=${5:-x11}
+unset GLEAMGAUGE_BACKEND GLEAMGAUGE_X11_SHM
+case $backend in
+    x11) ;;
+    x11-putimage) export GLEAMGAUGE_X11_SHM=0 ;;
+    sdl) export GLEAMGAUGE_BACKEND=sdl ;;
+    *) echo "unknown backend '$backend'" >&2; exit 2 ;;
+esac
 rm -rf "$out"
 mkdir -p "$out/refs"
 
@@ -99,6 +109,20 @@ if grep -qE "(user|program) specified location" "$out/xprop.txt"; then
     fail "the window asks for a position of its own"
 fi
 echo "title '$title', client area $width x $height, 32 x 32 icon, placed by the window manager"
+
+# Which backend runs shows in what the process has mapped: SDL's library
+# only when it was picked, a System V shared-memory segment when the pixels
+# go through MIT-SHM.
+maps=$(cat "/proc/$demo_pid/maps")
+sdl_mapped=no shm_mapped=no
+grep -q 'libSDL2' <<<"$maps" && sdl_mapped=yes
+grep -q '/SYSV' <<<"$maps" && shm_mapped=yes
+case $backend in
+    x11) [ "$sdl_mapped $shm_mapped" = "no yes" ] || fail "x11: SDL mapped: $sdl_mapped, shared memory: $shm_mapped" ;;
+    x11-putimage) [ "$sdl_mapped $shm_mapped" = "no no" ] || fail "x11-putimage: SDL mapped: $sdl_mapped, shared memory: $shm_mapped" ;;
+    sdl) [ "$sdl_mapped" = yes ] || fail "sdl: SDL's library is not mapped" ;;
+esac
+echo "backend $backend: SDL mapped: $sdl_mapped, shared memory: $shm_mapped"
 
 echo "-- the gauge at start-up is the render tool's picture"
 "$driver" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"

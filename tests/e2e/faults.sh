@@ -4,13 +4,17 @@
 # away under the running program, it ends with a message and a non-zero exit.
 # Neither may crash (a signal, a sanitizer report) or hang.
 #
-# Usage: tests/e2e/faults.sh DEMO_BINARY [OUTPUT_DIR]
+# Usage: tests/e2e/faults.sh DEMO_BINARY [OUTPUT_DIR] [BACKEND]
+# BACKEND (x11, the default, or sdl) is the one GLEAMGAUGE_BACKEND forces
+# for the lost-display check; without a display, both end the same way.
 # Exit status 77 means skipped (no Xvfb or xdotool for the second check).
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
 demo=${1:?usage: faults.sh DEMO_BINARY [OUTPUT_DIR]}
 out=${2:-$(mktemp -d)}
+backend=${3:-}
+unset GLEAMGAUGE_BACKEND
 mkdir -p "$out"
 failures=0
 
@@ -38,7 +42,7 @@ check_clean_failure() {
 }
 
 # 1. No display at all.
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 30 "$demo" >"$out/no-display.out" 2>"$out/no-display.err"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER GLEAMGAUGE_BACKEND=$backend timeout 30 "$demo" >"$out/no-display.out" 2>"$out/no-display.err"
 status=$?
 check_clean_failure "no display" "$status" "$out/no-display.err"
 lines=$(grep -c . "$out/no-display.err" || true)
@@ -61,7 +65,7 @@ if ! start_private_xvfb "$out"; then
 fi
 display=$xvfb_display
 
-DISPLAY=$display timeout 60 "$demo" >"$out/lost-display.out" 2>"$out/lost-display.err" &
+DISPLAY=$display GLEAMGAUGE_BACKEND=$backend timeout 60 "$demo" >"$out/lost-display.out" 2>"$out/lost-display.err" &
 demo_pid=$!
 if DISPLAY=$display timeout 20 xdotool search --sync --name '^GleamGauge v1\.5$' >/dev/null 2>&1; then
   # Give the program a moment in its loop, then take the display away.

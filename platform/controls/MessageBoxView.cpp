@@ -1,0 +1,143 @@
+#include <gleamgauge/platform/controls/MessageBoxView.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/Colors.h>
+
+namespace gleam {
+
+namespace {
+
+constexpr int32_t margin = 16;
+constexpr int32_t signSize = 24;
+constexpr int32_t signGap = 12;
+constexpr int32_t maxTextWidth = 420;
+constexpr int32_t buttonWidth = 75;
+constexpr int32_t buttonHeight = 23;
+constexpr int32_t buttonBand = buttonHeight + 2 * 10;
+
+// Breaks the text at its line breaks and, where a line is too wide, between words.
+std::vector<std::string> wrap(TCanvas& canvas, const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+        std::istringstream words(paragraph);
+        std::string line;
+        for (std::string word; words >> word;) {
+            const std::string longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && canvas.TextWidth(longer) > maxTextWidth) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The error sign: a red disc with a white cross.
+void drawSign(TCanvas& canvas, const TRect& r) {
+    const double centre = (signSize - 1) / 2.0;
+    for (int32_t y = 0; y < signSize; ++y) {
+        for (int32_t x = 0; x < signSize; ++x) {
+            const double dx = x - centre;
+            const double dy = y - centre;
+            if (dx * dx + dy * dy > centre * centre + 1) continue;
+            const bool cross = (std::abs(dx - dy) < 1.3 || std::abs(dx + dy) < 1.3) && std::abs(dx) < 5.5;
+            canvas.SetPixel(r.Left + x, r.Top + y, cross ? clWhite : RGB(210, 40, 40));
+        }
+    }
+}
+
+}  // namespace
+
+TMessageBoxView::TMessageBoxView(const std::string& text) {
+    TBitmap measure(1, 1);
+    TCanvas& canvas = measure.Canvas();
+    FLines = wrap(canvas, text);
+    FLineHeight = std::max(1, canvas.TextHeight("Ag"));
+    int32_t textWidth = 0;
+    for (const std::string& line : FLines) textWidth = std::max(textWidth, canvas.TextWidth(line));
+    const int32_t textHeight = FLineHeight * int32_t(FLines.size());
+    const int32_t body = std::max(signSize, textHeight);
+    FWidth = std::max(margin + signSize + signGap + textWidth + margin, 240);
+    FHeight = margin + body + margin + buttonBand;
+    FSign = {margin, margin + (body - signSize) / 2, margin + signSize, margin + (body + signSize) / 2};
+    FText = {margin + signSize + signGap, margin + (body - textHeight) / 2};
+    const int32_t buttonTop = FHeight - buttonBand + (buttonBand - buttonHeight) / 2;
+    FButton = {FWidth - margin - buttonWidth, buttonTop, FWidth - margin, buttonTop + buttonHeight};
+}
+
+void TMessageBoxView::Paint(TBitmap& image) const {
+    TCanvas& canvas = image.Canvas();
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(clWindow);
+    canvas.FillRect({0, 0, FWidth, FHeight - buttonBand});
+    canvas.Brush().SetColor(clBtnFace);
+    canvas.FillRect({0, FHeight - buttonBand, FWidth, FHeight});
+
+    drawSign(canvas, FSign);
+    canvas.Brush().SetStyle(bsClear);
+    for (size_t i = 0; i < FLines.size(); ++i)
+        canvas.TextOut(FText.X, FText.Y + int32_t(i) * FLineHeight, FLines[i]);
+
+    // The default button, with the accent border that marks it.
+    const bool pressed = FPressed || FSpaceDown;
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(pressed   ? MixColors(clHighlight, clWindow, 25)
+                            : FHovered ? MixColors(clHighlight, clWindow, 10)
+                                       : clWindow);
+    canvas.Pen().SetColor(clHighlight);
+    canvas.Rectangle(FButton);
+    canvas.Brush().SetStyle(bsClear);
+    const TSize ok = canvas.TextExtent("OK");
+    canvas.TextOut(FButton.Left + (buttonWidth - ok.cx) / 2, FButton.Top + (buttonHeight - ok.cy) / 2, "OK");
+}
+
+bool TMessageBoxView::Handle(const TBackendEvent& event, bool& repaint) {
+    using K = TBackendEvent::TKind;
+    repaint = false;
+    const bool over = FButton.Contains(event.X, event.Y);
+    switch (event.Kind) {
+        case K::Close:
+        case K::Quit: return true;
+        case K::Exposed: repaint = true; return false;
+        case K::MouseMove:
+            repaint = over != FHovered;
+            FHovered = over;
+            return false;
+        case K::MouseLeave:
+            repaint = FHovered;
+            FHovered = false;
+            return false;
+        case K::MouseDown:
+            if (event.Button != TMouseButton::mbLeft) return false;
+            FPressed = over;
+            repaint = true;
+            return false;
+        case K::MouseUp: {
+            if (event.Button != TMouseButton::mbLeft) return false;
+            const bool done = FPressed && over;
+            FPressed = false;
+            repaint = !done;
+            return done;
+        }
+        case K::KeyDown:
+            if (event.Key == TKey::Return || event.Key == TKey::Escape) return true;
+            if (event.Key == TKey::Space && !FSpaceDown) {
+                FSpaceDown = true;
+                repaint = true;
+            }
+            return false;
+        case K::KeyUp: return event.Key == TKey::Space && FSpaceDown;
+        default: return false;
+    }
+}
+
+}  // namespace gleam

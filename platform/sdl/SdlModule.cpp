@@ -1,0 +1,22 @@
+#include <gleamgauge/platform/sdl/SdlModule.h>
+
+#include <cstdio>
+#include <exception>
+
+#include <gleamgauge/platform/sdl/SdlBackend.h>
+
+// Nothing but this function leaves the module, not even an exception: the
+// program's and the module's copies of our classes are separate.
+extern "C" __attribute__((visibility("default"))) gleam::IBackend* GleamOpenSdlBackend(
+    const gleam::TBackendOptions* options, char* error, std::size_t errorSize) {
+    try {
+        auto* backend = new gleam::TSdlBackend();
+        backend->SetQuitAfterFirstPresent(options && options->QuitAfterFirstPresent);
+        return backend;
+    } catch (const std::exception& e) {
+        std::snprintf(error, errorSize, "%s", e.what());
+    } catch (...) {
+        std::snprintf(error, errorSize, "the SDL2 backend failed");
+    }
+    return nullptr;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gleamgauge/platform/core/Backend.h>
+
+namespace gleam {
+
+// Real windows on an X server, straight through libxcb. Each window's pixels
+// stay in software: Present converts the given area of the window's 24-bit
+// surface into a shared-memory image (MIT-SHM) and asks the server to copy
+// only that area, without waiting for it; the server's completion event says
+// when the memory may be written again. Where shared memory cannot be used
+// (a remote display, a server without MIT-SHM) the area goes in plain
+// PutImage requests. New windows are placed by the window manager.
+//
+// Waiting is one poll on the X connection, a wake-up descriptor and the
+// caller's timeout, so an idle program uses no CPU and a timer costs one
+// wakeup per tick. There is no input method: keys arrive as key codes,
+// translated through xkbcommon's keymap of the core keyboard.
+class TX11Backend : public IBackend {
+public:
+    struct TOptions {
+        // WM_CLASS, instance and class alike; matches the desktop entry.
+        std::string WindowClass;
+        // Ends the session (a Quit event) once the first Present has reached
+        // the server, for measuring start-up.
+        bool QuitAfterFirstPresent = false;
+        // False: plain PutImage even where MIT-SHM would work (for tests).
+        bool UseSharedMemory = true;
+    };
+
+    // Connects to the display that DISPLAY names; throws ENoDisplay when
+    // there is none or it cannot show our windows.
+    explicit TX11Backend(const TOptions& options);
+    ~TX11Backend() override;
+    TX11Backend(const TX11Backend&) = delete;
+    TX11Backend& operator=(const TX11Backend&) = delete;
+
+    TWindowId CreateWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+
+    int64_t NowMs() override;
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override;
+
+    // Xft.dpi from the root window's resources, rounded to a whole number;
+    // 96 when it is not set.
+    int32_t ScreenPixelsPerInch() override;
+
+    // Our own modal error box, a window drawn with our canvas, over the most
+    // recently created window.
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // True once a Present went through shared memory; false before the
+    // first Present and where plain PutImage is used.
+    bool UsesSharedMemory() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// Reads Xft.dpi out of an X resource database text (RESOURCE_MANAGER): the
+// value rounded half up to a whole number, or 0 when it is missing or not a
+// positive number.
+int32_t XftDpiFromResources(const std::string& resources);
+
+}  // namespace gleam

@@ -25,7 +25,7 @@ TTimer* LoggingTimer(TComponent* owner, const std::string& name, uint32_t interv
     return timer;
 }
 
-TEST_F(TimerTest, TicksEveryIntervalWithoutCatchingUp) {
+TEST_F(TimerTest, TicksKeepTheirPeriodWithoutCatchingUp) {
     TComponent root(nullptr);
     TTimer* timer = LoggingTimer(&root, "t", 30, Log);
     timer->SetEnabled(true);  // registered at 0: due at 30
@@ -39,10 +39,13 @@ TEST_F(TimerTest, TicksEveryIntervalWithoutCatchingUp) {
         {29, 0},
         {30, 1},   // due at 30
         {59, 1},
-        {60, 2},   // due at 60
-        {150, 3},  // 90 and 120 were missed: one tick, not three
-        {179, 3},
-        {180, 4},  // a full interval after the late tick
+        {61, 2},   // due at 60, a late round
+        {89, 2},
+        {90, 3},   // still due at 90: the late round did not shift the period
+        {200, 4},  // 120, 150 and 180 were missed: one tick, not four
+        {209, 4},
+        {210, 5},  // back on the grid of 30 ms
+        {240, 6},
     };
     for (const Step& step : steps) {
         Backend.Advance(step.at - Backend.NowMs());
@@ -156,7 +159,7 @@ TEST_F(TimerTest, TicksMayFreeOrRestartTimers) {
     Application.ProcessMessages();
     EXPECT_EQ(Log, (std::vector<std::string>{"selfFreeing", "killer", "restarter"}));
     EXPECT_EQ(Application.ActiveTimerCount(), 2u);
-    EXPECT_EQ(Application.NextTimerDueIn(), 20);  // killer: rescheduled to 70
+    EXPECT_EQ(Application.NextTimerDueIn(), 10);  // killer: due at 20, 40 missed, next at 60
 }
 
 TEST_F(TimerTest, NextTimerDueIn) {

@@ -286,9 +286,11 @@ int64_t TApplication::NextTimerDueIn() {
     return std::max<int64_t>(0, due - NowMs());
 }
 
-// The timers due at the start of the round fire in due order, each once: a
-// late round gives one tick, not a burst, and the next one comes a full
-// interval later. A tick may unregister or free any timer, itself included,
+// The timers due at the start of the round fire in due order, each once. A
+// timer keeps its period: the next due time is the last one plus the
+// interval, so a late wakeup does not shift the ticks after it; after a stall
+// the missed ticks are skipped (one tick, not a burst) and the next comes on
+// the same grid. A tick may unregister or free any timer, itself included,
 // so each is looked up again by its registration before it fires.
 void TApplication::FireDueTimers() {
     const int64_t now = NowMs();
@@ -301,7 +303,9 @@ void TApplication::FireDueTimers() {
         const uint64_t id = candidate.second;
         auto it = std::find_if(FTimers.begin(), FTimers.end(), [id](const TTimerEntry& e) { return e.Id == id; });
         if (it == FTimers.end()) continue;
-        it->Due = NowMs() + it->Interval;
+        const int64_t interval = std::max<int64_t>(1, it->Interval);
+        it->Due += interval;
+        if (it->Due <= now) it->Due += ((now - it->Due) / interval + 1) * interval;
         TTimer* timer = it->Timer;
         Guarded([timer] { timer->Tick(); });
     }

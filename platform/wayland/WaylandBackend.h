@@ -14,6 +14,7 @@ struct wl_display;
 
 namespace gleam {
 
+class TWaylandConnection;
 class TWaylandWindow;
 
 // Real windows on a Wayland compositor, without a toolkit: libwayland-client
@@ -55,8 +56,11 @@ public:
 
     int32_t ScreenPixelsPerInch() override;
 
-    // A dialog window of our own over the most recently created window,
-    // drawn with the program's canvas; stderr when it cannot be made.
+    // A dialog window of our own over the most recently created window, in
+    // the look of TMessageBoxView, modal: Return, Escape, a click on OK,
+    // Space or the close button end it. Input for other windows is dropped
+    // meanwhile, their other events wait; timers do not tick. Stderr when
+    // no window can be made for it.
     void ShowMessageBox(const std::string& title, const std::string& text) override;
 
     // Ends the session (a Quit event) right after the first frame has been
@@ -66,19 +70,10 @@ public:
     // the name of the program's .desktop file.
     void SetAppId(const std::string& appId);
 
-    // What the message box needs of the connection.
-    TWaylandWindow* FindWindow(TWindowId window) const;
-    TWaylandWindow& MakeWindow(const TWindowOptions& options);
-    // Waits for and handles the compositor's next events (up to timeoutMs,
-    // negative: no limit) without taking any from the queue; false once the
-    // connection is broken.
-    bool DispatchEvents(int64_t timeoutMs);
-    // Takes the oldest queued event for `window`, leaving the others queued.
-    bool TakeEvent(TWindowId window, TBackendEvent& event);
-
 private:
-    class TConnection;
-    std::unique_ptr<TConnection> FConnection;
+    TWaylandWindow* FindWindow(TWindowId window) const;
+
+    std::unique_ptr<TWaylandConnection> FConnection;
 };
 
 }  // namespace gleam

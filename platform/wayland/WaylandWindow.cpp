@@ -23,7 +23,7 @@ TWaylandWindow& windowOf(void* data) { return *static_cast<TWaylandWindow*>(data
 }  // namespace
 
 TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density)
-    : FHost(host), FId(id), FDensity(std::max(1, density)), FTitle(options.Caption) {
+    : FHost(host), FId(id), FDensity(std::max(1, density)), FTitle(options.Caption), FResizable(options.Resizable) {
     const IWaylandHost::TGlobals& globals = FHost.Globals();
     FSurface = wl_compositor_create_surface(globals.Compositor);
     if (globals.FractionalScaleManager && globals.Viewporter) {
@@ -99,6 +99,11 @@ void TWaylandWindow::CreateRole() {
         libdecor_frame_set_title(FFrame, FTitle.c_str());
         libdecor_frame_set_app_id(FFrame, FHost.AppId().c_str());
         if (FParent && FParent->FFrame) libdecor_frame_set_parent(FFrame, FParent->FFrame);
+        if (!FResizable) {
+            libdecor_frame_set_min_content_size(FFrame, ToLogical(FWidth), ToLogical(FHeight));
+            libdecor_frame_set_max_content_size(FFrame, ToLogical(FWidth), ToLogical(FHeight));
+            libdecor_frame_unset_capabilities(FFrame, LIBDECOR_ACTION_RESIZE);
+        }
         libdecor_frame_map(FFrame);
         return;
     }
@@ -131,6 +136,10 @@ void TWaylandWindow::CreateRole() {
     xdg_toplevel_set_title(FToplevel, FTitle.c_str());
     xdg_toplevel_set_app_id(FToplevel, FHost.AppId().c_str());
     if (FParent && FParent->FToplevel) xdg_toplevel_set_parent(FToplevel, FParent->FToplevel);
+    if (!FResizable) {
+        xdg_toplevel_set_min_size(FToplevel, ToLogical(FWidth), ToLogical(FHeight));
+        xdg_toplevel_set_max_size(FToplevel, ToLogical(FWidth), ToLogical(FHeight));
+    }
     if (globals.DecorationManager) {
         FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(globals.DecorationManager, FToplevel);
         zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);

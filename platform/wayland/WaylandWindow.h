@@ -126,6 +126,7 @@ private:
     TWindowId FId;
     int32_t FDensity;
     std::string FTitle;
+    bool FResizable;
     wl_surface* FSurface = nullptr;
     wp_viewport* FViewport = nullptr;
     wp_fractional_scale_v1* FFractionalScale = nullptr;

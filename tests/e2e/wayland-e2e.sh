@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo on Wayland, under Weston at output scale SCALE:
-#   wayland-e2e.sh SCALE DEMO RENDER DRIVER OUTDIR
+#   wayland-e2e.sh SCALE DEMO RENDER DRIVER PROBE OUTDIR
 # Weston's headless backend has no seat, so no input can reach a client;
 # its X11 backend, nested in a private Xvfb with the pixman renderer, has
 # one, and the X server's real input events (xdotool) reach the demo through
@@ -13,13 +13,16 @@
 # through Weston's debug protocol); the gauge on screen is the render tool's
 # picture of the same state at the output's scale; a click ticks the box and
 # the band moves, a click unticks it, Space ticks it again; the decorations'
-# close button ends the program with 0; a WAYLAND_DISPLAY that does not
-# answer falls back to X11, or fails in one line without an X server.
+# close button ends the program with 0; the backend reports 96 x SCALE
+# pixels per inch; its error box appears over its window and goes with a
+# click on OK or with Escape; losing the compositor ends the program with a
+# message and non-zero; a WAYLAND_DISPLAY that does not answer falls back to
+# X11, or fails in one line without an X server.
 # Everything it sees stays in OUTDIR, which is emptied first.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-scale=$1 demo=$2 render=$3 driver=$4 out=$5
+scale=$1 demo=$2 render=$3 driver=$4 probe=$5 out=$6
 rm -rf "$out"
 mkdir -p "$out/refs"
 
@@ -48,8 +51,10 @@ wait_exit() {
 xvfb=""
 weston_pid=""
 demo_pid=""
+probe_pid=""
 cleanup() {
     [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
     [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
@@ -106,21 +111,29 @@ wait_exit "$demo_pid" 10 || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the p
 demo_pid=""
 [ "$exit_code" -eq 0 ] || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the exit code was $exit_code: $(cat "$out/first-frame.err")"
 
+# Waits up to 10 s for a top-level window whose scene-graph entry matches $1
+# and sets $view (the entry) and $left $top $right $bottom (its place on the
+# output, in logical units).
+find_view() {
+    local pattern=$1 i
+    view=""
+    for i in $(seq 100); do
+        weston-debug scene-graph >"$out/scene-graph.txt" 2>&1 || true
+        view=$(grep -A1 "role xdg_toplevel, .*$pattern" "$out/scene-graph.txt" || true)
+        grep -q "position:" <<<"$view" && break
+        sleep 0.1
+    done
+    grep -q "position:" <<<"$view" || return 1
+    read -r left top right bottom < <(sed -n 's/.*position: (\(-\?[0-9]*\), \(-\?[0-9]*\)) -> (\(-\?[0-9]*\), \(-\?[0-9]*\)).*/\1 \2 \3 \4/p' <<<"$view")
+}
+
 echo "-- the window"
 # Without DISPLAY the program can only have picked Wayland.
 env -u DISPLAY "$demo" 2>"$out/demo.err" &
 demo_pid=$!
-view=""
-for _ in $(seq 100); do
-    weston-debug scene-graph >"$out/scene-graph.txt" 2>&1 || true
-    view=$(grep -A1 "role xdg_toplevel" "$out/scene-graph.txt" | grep -A1 "GleamGauge" || true)
-    grep -q "position:" <<<"$view" && break
-    sleep 0.1
-done
-grep -q "position:" <<<"$view" || fail "no top-level window appeared within 10 s (see scene-graph.txt)"
+find_view "GleamGauge" || fail "no top-level window appeared within 10 s (see scene-graph.txt)"
 grep -q "top-level window 'GleamGauge v1.5' of gleamgauge-demo," <<<"$view" ||
     fail "the window is not titled 'GleamGauge v1.5' with app id gleamgauge-demo: $view"
-read -r left top right bottom < <(sed -n 's/.*position: (\(-\?[0-9]*\), \(-\?[0-9]*\)) -> (\(-\?[0-9]*\), \(-\?[0-9]*\)).*/\1 \2 \3 \4/p' <<<"$view")
 [ "$((right - left)) x $((bottom - top))" = "291 x 66" ] ||
     fail "the window is $((right - left)) x $((bottom - top)) logical units, not 291 x 66"
 [ "$left" -ge 0 ] && [ "$top" -ge 12 ] && [ "$right" -le 400 ] && [ "$bottom" -le 200 ] ||
@@ -144,6 +157,50 @@ wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of its clo
 demo_pid=""
 [ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
 [ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+
+echo "-- the density"
+dpi=$("$probe" dpi) || fail "the probe could not ask the density"
+[ "$dpi" = "$((96 * scale))" ] || fail "the backend reports $dpi pixels per inch, not $((96 * scale))"
+echo "$dpi pixels per inch"
+
+echo "-- the error box"
+# Dismissed by a click on OK, then by Escape.
+for how in click escape; do
+    "$probe" message-box "GleamGauge v1.5" "Not enough timers available" >"$out/box-$how.out" 2>"$out/box-$how.err" &
+    probe_pid=$!
+    find_view "top-level window 'GleamGauge v1.5' of gleamgauge-wayland-probe" ||
+        fail "the error box did not appear within 10 s (see scene-graph.txt)"
+    read -r _ box_width box_height < <(grep "^box " "$out/box-$how.out")
+    [ "$((right - left)) x $((bottom - top))" = "$box_width x $box_height" ] ||
+        fail "the error box is $((right - left)) x $((bottom - top)) logical units, not $box_width x $box_height"
+    if [ "$how" = click ]; then
+        read -r _ bl bt br bb < <(grep "^button " "$out/box-$how.out")
+        xdotool mousemove --window "$output" $(((left + (bl + br) / 2) * scale)) $(((top + (bt + bb) / 2) * scale))
+        sleep 0.1
+        xdotool click 1
+    else
+        xdotool key Escape
+    fi
+    wait_exit "$probe_pid" 10 || fail "the error box did not go on $how"
+    probe_pid=""
+    [ "$exit_code" -eq 0 ] && grep -q "^dismissed$" "$out/box-$how.out" ||
+        fail "the probe ended with $exit_code after the $how: $(cat "$out/box-$how.err")"
+done
+echo "shown over its window, $box_width x $box_height, dismissed by a click on OK and by Escape"
+
+echo "-- losing the compositor"
+env -u DISPLAY "$demo" 2>"$out/lost.err" &
+demo_pid=$!
+find_view "GleamGauge" || fail "no window appeared for the lost-compositor check"
+kill "$weston_pid"
+wait "$weston_pid" 2>/dev/null || true
+weston_pid=""
+wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of losing the compositor"
+demo_pid=""
+[ "$exit_code" -ne 0 ] && [ "$exit_code" -lt 128 ] || fail "after losing the compositor the exit code was $exit_code"
+grep -q "connection to the Wayland compositor" "$out/lost.err" ||
+    fail "after losing the compositor the program said: $(cat "$out/lost.err")"
+echo "exit code $exit_code: $(head -n 1 "$out/lost.err")"
 
 echo "-- a WAYLAND_DISPLAY that does not answer"
 WAYLAND_DISPLAY=no-such-compositor GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 "$demo" 2>"$out/fallback.err" ||

@@ -1,0 +1,516 @@
+// The Wayland backend's connection: globals, input, the event queue and the
+// wait.
+//
+// Index:
+//   [SECTION] The connection and its globals
+//   [SECTION] Outputs and density
+//   [SECTION] Pointer
+//   [SECTION] Keyboard
+//   [SECTION] Waiting
+
+#include <gleamgauge/platform/wayland/WaylandConnection.h>
+
+#include <libdecor.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland-cursor.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
+#include "xdg-shell-client.h"
+#include <gleamgauge/platform/wayland/WaylandWindow.h>
+
+namespace gleam {
+
+namespace {
+
+template <class T>
+T* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
+    return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+}
+
+std::string displayName() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name && *name ? name : "wayland-0";
+}
+
+}  // namespace
+
+//=============================================================================
+// [SECTION] The connection and its globals
+//=============================================================================
+
+
+TWaylandConnection::TWaylandConnection() : FAppId(program_invocation_short_name) {
+    FGlobals.Display = wl_display_connect(nullptr);
+    if (!FGlobals.Display)
+        throw ENoDisplay("no Wayland compositor at WAYLAND_DISPLAY=" + displayName() + " (" + std::strerror(errno) + ")");
+    FRegistry = wl_display_get_registry(FGlobals.Display);
+    static const wl_registry_listener registryListener = {
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+            static_cast<TWaylandConnection*>(data)->Global(registry, name, interface, version);
+        },
+        [](void* data, wl_registry*, uint32_t name) { static_cast<TWaylandConnection*>(data)->GlobalRemove(name); },
+    };
+    wl_registry_add_listener(FRegistry, &registryListener, this);
+    // The globals, then what they tell about themselves (scales, seat capabilities).
+    const bool reached = wl_display_roundtrip(FGlobals.Display) >= 0 && wl_display_roundtrip(FGlobals.Display) >= 0;
+    std::string missing;
+    if (!FGlobals.Compositor) missing = "wl_compositor 4";
+    else if (!FGlobals.Shm) missing = "wl_shm";
+    else if (!FGlobals.WmBase) missing = "xdg_wm_base";
+    if (!reached || !missing.empty()) {
+        const std::string why = reached ? "it offers no " + missing : "the connection failed";
+        Release();
+        throw ENoDisplay("the Wayland compositor at WAYLAND_DISPLAY=" + displayName() + " cannot be used: " + why);
+    }
+    FXkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    FCursorSurface = wl_compositor_create_surface(FGlobals.Compositor);
+}
+
+TWaylandConnection::~TWaylandConnection() { Release(); }
+
+void TWaylandConnection::Release() {
+    FWindows.clear();
+    if (FDecorations) libdecor_unref(FDecorations);
+    if (FCursorSurface) wl_surface_destroy(FCursorSurface);
+    if (FCursorTheme) wl_cursor_theme_destroy(FCursorTheme);
+    if (FKeyState) xkb_state_unref(FKeyState);
+    if (FKeymap) xkb_keymap_unref(FKeymap);
+    if (FXkb) xkb_context_unref(FXkb);
+    if (FPointer) wl_pointer_destroy(FPointer);
+    if (FKeyboard) wl_keyboard_destroy(FKeyboard);
+    if (FSeat) wl_seat_destroy(FSeat);
+    for (TOutput& output : FOutputs) wl_output_destroy(output.Output);
+    if (FGlobals.FractionalScaleManager) wp_fractional_scale_manager_v1_destroy(FGlobals.FractionalScaleManager);
+    if (FGlobals.Viewporter) wp_viewporter_destroy(FGlobals.Viewporter);
+    if (FGlobals.DecorationManager) zxdg_decoration_manager_v1_destroy(FGlobals.DecorationManager);
+    if (FGlobals.WmBase) xdg_wm_base_destroy(FGlobals.WmBase);
+    if (FGlobals.Shm) wl_shm_destroy(FGlobals.Shm);
+    if (FGlobals.Compositor) wl_compositor_destroy(FGlobals.Compositor);
+    if (FRegistry) wl_registry_destroy(FRegistry);
+    if (FWakeFd >= 0) close(FWakeFd);
+    if (FGlobals.Display) wl_display_disconnect(FGlobals.Display);
+    FGlobals = {};
+    FOutputs.clear();
+    FDecorations = nullptr;
+    FCursorSurface = nullptr;
+    FCursorTheme = nullptr;
+    FKeyState = nullptr;
+    FKeymap = nullptr;
+    FXkb = nullptr;
+    FPointer = nullptr;
+    FKeyboard = nullptr;
+    FSeat = nullptr;
+    FRegistry = nullptr;
+    FWakeFd = -1;
+}
+
+void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char* interface,
+                                          uint32_t version) {
+    const std::string_view kind(interface);
+    if (kind == wl_compositor_interface.name && version >= 4) {
+        FGlobals.Compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+    } else if (kind == wl_shm_interface.name) {
+        FGlobals.Shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+    } else if (kind == xdg_wm_base_interface.name) {
+        FGlobals.WmBase = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
+        static const xdg_wm_base_listener listener = {
+            [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); },
+        };
+        xdg_wm_base_add_listener(FGlobals.WmBase, &listener, this);
+    } else if (kind == zxdg_decoration_manager_v1_interface.name) {
+        FGlobals.DecorationManager =
+            bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
+    } else if (kind == wp_viewporter_interface.name) {
+        FGlobals.Viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
+        FGlobals.FractionalScaleManager = bind<wp_fractional_scale_manager_v1>(
+            registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+    } else if (kind == wl_seat_interface.name && !FSeat) {
+        FSeat = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
+        static const wl_seat_listener listener = {
+            [](void* data, wl_seat*, uint32_t capabilities) {
+                static_cast<TWaylandConnection*>(data)->SeatCapabilities(capabilities);
+            },
+            [](void*, wl_seat*, const char*) {},
+        };
+        wl_seat_add_listener(FSeat, &listener, this);
+    } else if (kind == wl_output_interface.name && version >= 2) {
+        TOutput output;
+        output.Output = bind<wl_output>(registry, name, &wl_output_interface, version, 2);
+        output.Name = name;
+        FOutputs.push_back(output);
+        static const wl_output_listener listener = {
+            [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
+            [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
+            [](void*, wl_output*) {},
+            [](void* data, wl_output* which, int32_t scale) {
+                for (TOutput& o : static_cast<TWaylandConnection*>(data)->FOutputs)
+                    if (o.Output == which) o.Scale = std::max(1, scale);
+            },
+#ifdef WL_OUTPUT_NAME_SINCE_VERSION
+            [](void*, wl_output*, const char*) {},
+            [](void*, wl_output*, const char*) {},
+#endif
+        };
+        wl_output_add_listener(output.Output, &listener, this);
+    }
+}
+
+void TWaylandConnection::GlobalRemove(uint32_t name) {
+    std::erase_if(FOutputs, [name](const TOutput& output) {
+        if (output.Name != name) return false;
+        wl_output_destroy(output.Output);
+        return true;
+    });
+}
+
+libdecor* TWaylandConnection::Decorations() {
+    if (FDecorations || FDecorationsFailed) return FDecorations;
+    static libdecor_interface decorInterface = {
+        [](libdecor*, libdecor_error, const char* message) {
+            std::cerr << "window decorations: " << (message ? message : "failed") << '\n';
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    FDecorations = libdecor_new(FGlobals.Display, &decorInterface);
+    FDecorationsFailed = !FDecorations;
+    return FDecorations;
+}
+
+void TWaylandConnection::FrameCommitted() {
+    if (FQuitAfterFirstPresent && !FPresented) Post(EventFor(TBackendEvent::TKind::Quit, 0));
+    FPresented = true;
+}
+
+TBackendEvent TWaylandConnection::EventFor(TBackendEvent::TKind kind, TWindowId window) const {
+    TBackendEvent event;
+    event.Kind = kind;
+    event.Window = window;
+    return event;
+}
+
+TWaylandWindow* TWaylandConnection::Find(TWindowId id) const {
+    const auto it = FWindows.find(id);
+    return it == FWindows.end() ? nullptr : it->second.get();
+}
+
+TWaylandWindow* TWaylandConnection::FindSurface(wl_surface* surface) const {
+    if (!surface) return nullptr;
+    for (const auto& [id, window] : FWindows)
+        if (window->Surface() == surface) return window.get();
+    return nullptr;
+}
+
+TWaylandWindow& TWaylandConnection::MakeWindow(const TWindowOptions& options) {
+    const TWindowId id = FNextId++;
+    auto window = std::make_unique<TWaylandWindow>(*this, id, options, options.PixelsPerInch);
+    TWaylandWindow& made = *window;
+    FWindows[id] = std::move(window);
+    FLastWindow = id;
+    return made;
+}
+
+void TWaylandConnection::DestroyWindow(TWindowId id) {
+    TWaylandWindow* window = Find(id);
+    if (!window) return;
+    if (FPointerWindow == window) FPointerWindow = nullptr;
+    if (FKeyboardWindow == id) FKeyboardWindow = 0;
+    for (const auto& [other, w] : FWindows)
+        if (w.get() != window) w->ForgetParent(window);
+    FWindows.erase(id);
+    std::erase_if(FEvents, [id](const TBackendEvent& event) { return event.Window == id; });
+}
+
+//=============================================================================
+// [SECTION] Outputs and density
+//=============================================================================
+
+int32_t TWaylandConnection::PixelsPerInch() const {
+    if (FPreferredScale > 0 && FGlobals.Viewporter) return std::max<int32_t>(1, int32_t((96 * FPreferredScale + 60) / 120));
+    int32_t scale = 1;
+    for (const TOutput& output : FOutputs) scale = std::max(scale, output.Scale);
+    return 96 * scale;
+}
+
+//=============================================================================
+// [SECTION] Pointer
+//=============================================================================
+
+void TWaylandConnection::SeatCapabilities(uint32_t capabilities) {
+    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !FPointer) {
+        FPointer = wl_seat_get_pointer(FSeat);
+        static const wl_pointer_listener listener = {
+            [](void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+                static_cast<TWaylandConnection*>(data)->PointerEnter(serial, surface, x, y);
+            },
+            [](void* data, wl_pointer*, uint32_t, wl_surface* surface) {
+                static_cast<TWaylandConnection*>(data)->PointerLeave(surface);
+            },
+            [](void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+                static_cast<TWaylandConnection*>(data)->PointerMotion(x, y);
+            },
+            [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+                static_cast<TWaylandConnection*>(data)->PointerButton(button, state);
+            },
+            [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+            [](void*, wl_pointer*) {},
+            [](void*, wl_pointer*, uint32_t) {},
+            [](void*, wl_pointer*, uint32_t, uint32_t) {},
+            [](void*, wl_pointer*, uint32_t, int32_t) {},
+#ifdef WL_POINTER_AXIS_VALUE120_SINCE_VERSION
+            [](void*, wl_pointer*, uint32_t, int32_t) {},
+#endif
+        };
+        wl_pointer_add_listener(FPointer, &listener, this);
+    } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && FPointer) {
+        wl_pointer_destroy(FPointer);
+        FPointer = nullptr;
+        FPointerWindow = nullptr;
+    }
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !FKeyboard) {
+        FKeyboard = wl_seat_get_keyboard(FSeat);
+        static const wl_keyboard_listener listener = {
+            [](void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
+                static_cast<TWaylandConnection*>(data)->Keymap(format, fd, size);
+            },
+            [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+                static_cast<TWaylandConnection*>(data)->KeyboardFocus(surface, true);
+            },
+            [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+                static_cast<TWaylandConnection*>(data)->KeyboardFocus(surface, false);
+            },
+            [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+                static_cast<TWaylandConnection*>(data)->Key(key, state);
+            },
+            [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+               uint32_t group) {
+                auto* connection = static_cast<TWaylandConnection*>(data);
+                if (connection->FKeyState)
+                    xkb_state_update_mask(connection->FKeyState, depressed, latched, locked, 0, 0, group);
+            },
+            [](void*, wl_keyboard*, int32_t, int32_t) {},
+        };
+        wl_keyboard_add_listener(FKeyboard, &listener, this);
+    } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && FKeyboard) {
+        wl_keyboard_destroy(FKeyboard);
+        FKeyboard = nullptr;
+    }
+}
+
+void TWaylandConnection::PointerEnter(uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    TWaylandWindow* window = FindSurface(surface);
+    // Decorations are libdecor's surfaces: for our windows the pointer has left.
+    if (FPointerWindow && FPointerWindow != window) Post(EventFor(TBackendEvent::TKind::MouseLeave, FPointerWindow->Id()));
+    FPointerWindow = window;
+    if (!window) return;
+    SetCursor(serial);
+    PointerMotion(x, y);
+}
+
+void TWaylandConnection::PointerLeave(wl_surface* surface) {
+    TWaylandWindow* window = FindSurface(surface);
+    if (!window || window != FPointerWindow) return;
+    FPointerWindow = nullptr;
+    Post(EventFor(TBackendEvent::TKind::MouseLeave, window->Id()));
+}
+
+void TWaylandConnection::PointerMotion(wl_fixed_t x, wl_fixed_t y) {
+    if (!FPointerWindow) return;
+    FPointerX = FPointerWindow->ToPixels(wl_fixed_to_double(x));
+    FPointerY = FPointerWindow->ToPixels(wl_fixed_to_double(y));
+    TBackendEvent event = EventFor(TBackendEvent::TKind::MouseMove, FPointerWindow->Id());
+    event.X = FPointerX;
+    event.Y = FPointerY;
+    event.Shift = Shift();
+    Post(event);
+}
+
+void TWaylandConnection::PointerButton(uint32_t button, uint32_t state) {
+    if (!FPointerWindow) return;
+    TBackendEvent event = EventFor(
+        state == WL_POINTER_BUTTON_STATE_PRESSED ? TBackendEvent::TKind::MouseDown : TBackendEvent::TKind::MouseUp,
+        FPointerWindow->Id());
+    switch (button) {
+        case BTN_LEFT: event.Button = TMouseButton::mbLeft; break;
+        case BTN_RIGHT: event.Button = TMouseButton::mbRight; break;
+        case BTN_MIDDLE: event.Button = TMouseButton::mbMiddle; break;
+        default: return;
+    }
+    event.X = FPointerX;
+    event.Y = FPointerY;
+    event.Shift = Shift();
+    Post(event);
+}
+
+// The arrow, at the window's scale; the theme's own, or libwayland-cursor's
+// built-in one where no theme is installed.
+void TWaylandConnection::SetCursor(uint32_t serial) {
+    const int32_t scale = std::max(1, (FPointerWindow->Density() + 95) / 96);
+    if (scale != FCursorScale) {
+        if (FCursorTheme) wl_cursor_theme_destroy(FCursorTheme);
+        const char* sizeText = std::getenv("XCURSOR_SIZE");
+        const int size = sizeText && std::atoi(sizeText) > 0 ? std::atoi(sizeText) : 24;
+        FCursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, FGlobals.Shm);
+        FCursorScale = scale;
+    }
+    wl_cursor* cursor = FCursorTheme ? wl_cursor_theme_get_cursor(FCursorTheme, "left_ptr") : nullptr;
+    if (!cursor || cursor->image_count == 0) return;
+    wl_cursor_image* image = cursor->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (!buffer) return;
+    wl_pointer_set_cursor(FPointer, serial, FCursorSurface, int32_t(image->hotspot_x) / scale,
+                          int32_t(image->hotspot_y) / scale);
+    wl_surface_set_buffer_scale(FCursorSurface, scale);
+    wl_surface_attach(FCursorSurface, buffer, 0, 0);
+    wl_surface_damage_buffer(FCursorSurface, 0, 0, int32_t(image->width), int32_t(image->height));
+    wl_surface_commit(FCursorSurface);
+}
+
+//=============================================================================
+// [SECTION] Keyboard
+//=============================================================================
+
+void TWaylandConnection::Keymap(uint32_t format, int fd, uint32_t size) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED) return;
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(FXkb, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (!keymap) return;
+    if (FKeyState) xkb_state_unref(FKeyState);
+    if (FKeymap) xkb_keymap_unref(FKeymap);
+    FKeymap = keymap;
+    FKeyState = xkb_state_new(keymap);
+}
+
+void TWaylandConnection::KeyboardFocus(wl_surface* surface, bool gained) {
+    TWaylandWindow* window = FindSurface(surface);
+    if (!window) return;
+    FKeyboardWindow = gained ? window->Id() : 0;
+    Post(EventFor(gained ? TBackendEvent::TKind::FocusGained : TBackendEvent::TKind::FocusLost, window->Id()));
+}
+
+TShiftState TWaylandConnection::Shift() const {
+    TShiftState shift = 0;
+    if (!FKeyState) return shift;
+    const auto active = [this](const char* name) {
+        return xkb_state_mod_name_is_active(FKeyState, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    };
+    if (active(XKB_MOD_NAME_SHIFT)) shift |= TShiftState(TShiftFlag::ssShift);
+    if (active(XKB_MOD_NAME_CTRL)) shift |= TShiftState(TShiftFlag::ssCtrl);
+    if (active(XKB_MOD_NAME_ALT)) shift |= TShiftState(TShiftFlag::ssAlt);
+    return shift;
+}
+
+void TWaylandConnection::Key(uint32_t key, uint32_t state) {
+    if (!FKeyboardWindow || !FKeyState) return;
+    TBackendEvent event = EventFor(
+        state == WL_KEYBOARD_KEY_STATE_PRESSED ? TBackendEvent::TKind::KeyDown : TBackendEvent::TKind::KeyUp,
+        FKeyboardWindow);
+    // Wayland's key codes are evdev codes; XKB's are 8 higher.
+    switch (xkb_state_key_get_one_sym(FKeyState, key + 8)) {
+        case XKB_KEY_space: event.Key = TKey::Space; break;
+        case XKB_KEY_Return:
+        case XKB_KEY_KP_Enter: event.Key = TKey::Return; break;
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab: event.Key = TKey::Tab; break;
+        case XKB_KEY_Escape: event.Key = TKey::Escape; break;
+        default: event.Key = TKey::Other; break;
+    }
+    event.Shift = Shift();
+    Post(event);
+}
+
+//=============================================================================
+// [SECTION] Waiting
+//=============================================================================
+
+void TWaylandConnection::Lost() {
+    if (FBroken) return;
+    FBroken = true;
+    const int error = wl_display_get_error(FGlobals.Display);
+    TBackendEvent quit = EventFor(TBackendEvent::TKind::Quit, 0);
+    quit.Message = std::string(program_invocation_short_name) + ": the connection to the Wayland compositor (" +
+                   displayName() + ") was lost: " + std::strerror(error ? error : EPIPE);
+    FEvents.push_back(quit);
+}
+
+// One wait on the display and the wake-up descriptor, in libwayland's
+// prepare/read pattern so that no event can be read behind our back.
+bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
+    wl_display* display = FGlobals.Display;
+    FWoken = false;
+    if (FBroken) return false;
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            Lost();
+            return false;
+        }
+    }
+    // Events that came with the pending ones are handled before any wait.
+    if (!FEvents.empty()) timeoutMs = 0;
+    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            Lost();
+            return false;
+        }
+        fds[0].events |= POLLOUT;
+    }
+    const int ready = poll(fds, 2, int(std::clamp<int64_t>(timeoutMs, -1, INT_MAX)));
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (wl_display_read_events(display) < 0) {
+            Lost();
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
+        FWoken = true;
+    }
+    if (wl_display_dispatch_pending(display) < 0) {
+        Lost();
+        return false;
+    }
+    return true;
+}
+
+bool TWaylandConnection::TakeAny(TBackendEvent& event) {
+    if (FEvents.empty()) return false;
+    event = FEvents.front();
+    FEvents.pop_front();
+    return true;
+}
+
+void TWaylandConnection::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
+}
+
+}  // namespace gleam

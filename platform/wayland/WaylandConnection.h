@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wayland-util.h>
+
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/wayland/WaylandWindow.h>
+
+struct wl_cursor_theme;
+struct wl_keyboard;
+struct wl_output;
+struct wl_pointer;
+struct wl_registry;
+struct wl_seat;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace gleam {
+
+// The connection to the compositor: its globals, the seat's input turned
+// into our events, the windows, the event queue and the wait.
+class TWaylandConnection final : public IWaylandHost {
+public:
+    TWaylandConnection();
+    ~TWaylandConnection();
+
+    const TGlobals& Globals() const override { return FGlobals; }
+    libdecor* Decorations() override;
+    const std::string& AppId() const override { return FAppId; }
+    void Post(const TBackendEvent& event) override { FEvents.push_back(event); }
+    void FrameCommitted() override;
+    void PreferredScale(uint32_t scale120) override { FPreferredScale = scale120; }
+
+    int32_t PixelsPerInch() const;
+    TWaylandWindow* Find(TWindowId id) const;
+    TWaylandWindow* FindSurface(wl_surface* surface) const;
+    TWaylandWindow& MakeWindow(const TWindowOptions& options);
+    void DestroyWindow(TWindowId id);
+    bool Dispatch(int64_t timeoutMs);
+    bool TakeAny(TBackendEvent& event);
+    // Puts events back in front of the queue, in their order.
+    void HandOn(const std::vector<TBackendEvent>& events) {
+        FEvents.insert(FEvents.begin(), events.begin(), events.end());
+    }
+    size_t QueuedEvents() const { return FEvents.size(); }
+    // True when the last Dispatch ended because of Wake.
+    bool Woken() const { return FWoken; }
+    void Wake();
+    void FlushWindows() {
+        for (const auto& [id, window] : FWindows) window->Flush();
+    }
+
+    // Settings the backend makes: the most recently created window, whether
+    // the first frame ends the session, the app id of new windows.
+    TWindowId FLastWindow = 0;
+    bool FQuitAfterFirstPresent = false;
+    std::string FAppId;
+
+private:
+    struct TOutput {
+        wl_output* Output = nullptr;
+        uint32_t Name = 0;
+        int32_t Scale = 1;
+    };
+    void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
+    void GlobalRemove(uint32_t name);
+    void SeatCapabilities(uint32_t capabilities);
+    void PointerEnter(uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    void PointerLeave(wl_surface* surface);
+    void PointerMotion(wl_fixed_t x, wl_fixed_t y);
+    void PointerButton(uint32_t button, uint32_t state);
+    void SetCursor(uint32_t serial);
+    void Keymap(uint32_t format, int fd, uint32_t size);
+    void Key(uint32_t key, uint32_t state);
+    void KeyboardFocus(wl_surface* surface, bool gained);
+    TShiftState Shift() const;
+    void Lost();
+    void Release();
+    TBackendEvent EventFor(TBackendEvent::TKind kind, TWindowId window) const;
+
+    TGlobals FGlobals;
+    wl_registry* FRegistry = nullptr;
+    wl_seat* FSeat = nullptr;
+    wl_pointer* FPointer = nullptr;
+    wl_keyboard* FKeyboard = nullptr;
+    std::vector<TOutput> FOutputs;
+    uint32_t FPreferredScale = 0;
+    libdecor* FDecorations = nullptr;
+    bool FDecorationsFailed = false;
+
+    std::map<TWindowId, std::unique_ptr<TWaylandWindow>> FWindows;
+    TWindowId FNextId = 1;
+    std::deque<TBackendEvent> FEvents;
+    int FWakeFd = -1;
+    bool FBroken = false;
+    bool FWoken = false;
+    bool FPresented = false;
+
+    // The pointer: the window under it, where, and the cursor shown there.
+    TWaylandWindow* FPointerWindow = nullptr;
+    int32_t FPointerX = 0;
+    int32_t FPointerY = 0;
+    wl_cursor_theme* FCursorTheme = nullptr;
+    int32_t FCursorScale = 0;
+    wl_surface* FCursorSurface = nullptr;
+
+    xkb_context* FXkb = nullptr;
+    xkb_keymap* FKeymap = nullptr;
+    xkb_state* FKeyState = nullptr;
+    TWindowId FKeyboardWindow = 0;
+};
+
+}  // namespace gleam

@@ -156,15 +156,21 @@ TEST_F(MessageLoopTest, RunShowsTheMainFormLoopsUntilItClosesThenFreesTheForms) 
     EXPECT_EQ(Backend.Window(handle), nullptr) << "freeing the form destroys its window";
 }
 
-TEST_F(QuitTest, RunWithoutABackendEndsWhenNothingCanHappenAnyMore) {
-    // No backend brings events, so with no timer running the loop has
-    // nothing to wait for: it must end rather than spin.
+TEST_F(QuitTest, RunWithoutABackendIsAnErrorThatChangesNothing) {
+    // Without a backend no window could show and no input could end the
+    // loop: Run says so instead of returning at once or running for ever.
     Application.SetBackend(nullptr);
     TWinControl* form = nullptr;
     Application.CreateForm(form);
-    Application.Run();
-    EXPECT_EQ(Application.MainForm(), nullptr);
-    EXPECT_TRUE(Application.Components().empty());
+    try {
+        Application.Run();
+        ADD_FAILURE() << "Run without a backend returned";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), "Application.Run needs a backend: call Application.SetBackend first");
+    }
+    EXPECT_EQ(Application.MainForm(), form);
+    EXPECT_FALSE(form->Showing());
+    EXPECT_EQ(Application.Components().size(), 1u);
 }
 
 TEST_F(MessageLoopTest, ShowCreatesTheBackendWindow) {

@@ -60,18 +60,16 @@ void TApplication::Reset() {
 //-----------------------------------------------------------------------------
 
 void TApplication::Run() {
+    // Without a backend there is no window to show and no input to wait for.
+    if (!FBackend) throw EInvalidOperation("Application.Run needs a backend: call Application.SetBackend first");
     if (FMainForm) {
         {
             std::lock_guard<std::mutex> lock(FQueueMutex);
             FQueueClosed = false;
         }
         FMainForm->Show();
-        do {
-            // Without a backend no event can come: once no timer runs and
-            // nothing waits to be painted, nothing can happen any more.
-            if (!FBackend && NextTimerDueIn() < 0 && !PaintPending()) break;
-            HandleMessage();
-        } while (!FTerminated);
+        do HandleMessage();
+        while (!FTerminated);
     }
     // Calls queued from now on would find the forms gone: they are dropped,
     // and threads waiting in Synchronize are let go.

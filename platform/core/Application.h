@@ -81,9 +81,10 @@ public:
     void SetMainForm(IAppWindow* form) { FMainForm = form; }
 
     // Shows the main form and loops until Terminate; the main form's closing
-    // terminates. Without a backend it also ends once no timer runs and no
-    // paint is pending, as nothing can happen any more. Frees the forms afterwards. Without a main form it only
-    // frees the forms.
+    // terminates. Frees the forms afterwards. Without a main form it only
+    // frees the forms. Without a backend it throws EInvalidOperation and
+    // changes nothing: programs without windows drive ProcessMessages or
+    // HandleMessage themselves, or use THeadlessBackend.
     void Run();
     // One round of the loop without waiting.
     void ProcessMessages();

@@ -297,6 +297,8 @@ TColor TCanvas::Pixel(int32_t x, int32_t y) {
 
 TSize TCanvas::TextExtent(std::string_view text) { return TFontEngine::Instance().TextExtent(FFont, text); }
 
+TRect TCanvas::TextInkBounds(std::string_view text) { return TFontEngine::Instance().InkBounds(FFont, text); }
+
 void TCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
     const TCanvasTarget target = checked(AcquireTarget());
     const TSize extent = TextExtent(text);

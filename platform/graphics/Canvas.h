@@ -89,6 +89,9 @@ public:
 
     // Width and cell height (ascent plus descent) of a UTF-8 text in Font.
     TSize TextExtent(std::string_view text);
+    // The box the glyphs' ink covers, relative to the cell's top-left corner
+    // (see TFontEngine::InkBounds).
+    TRect TextInkBounds(std::string_view text);
     int32_t TextWidth(std::string_view text) { return TextExtent(text).cx; }
     int32_t TextHeight(std::string_view text) { return TextExtent(text).cy; }
     // Draws text with its cell's top-left corner at (x, y), in the font's

@@ -785,6 +785,28 @@ void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_
         fillBand(target, area, x, baseline + m.StrikeTop, right, baseline + m.StrikeTop + m.StrikeThickness, colour);
 }
 
+TRect TFontEngine::InkBounds(const TFont& font, std::string_view utf8) {
+    const std::lock_guard lock(FImpl->Mutex);
+    const std::optional<TRequest> request = FImpl->prepare(font);
+    if (!request) return {};
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    FImpl->shapeCached(*request, utf8, [&](const TPlacedGlyph& placed) {
+        const TGlyph& g = FImpl->glyph(*request->Face, *request->Sized, placed.Id);
+        if (!g.Drawable) return;
+        // As DrawText places it, with the cell's top at 0.
+        const int64_t ox = roundPixels(placed.X);
+        const int64_t oy = int64_t(request->Ascent) - roundPixels(placed.Y);
+        left = any ? std::min(left, ox + g.X0) : ox + g.X0;
+        top = any ? std::min(top, oy + g.Y0) : oy + g.Y0;
+        right = any ? std::max(right, ox + g.X1) : ox + g.X1;
+        bottom = any ? std::max(bottom, oy + g.Y1) : oy + g.Y1;
+        any = true;
+    });
+    if (!any) return {};
+    return {saturate(left), saturate(top), saturate(right), saturate(bottom)};
+}
+
 std::string TFontEngine::ResolvedFile(const TFont& font) {
     const std::lock_guard lock(FImpl->Mutex);
     if (!FImpl->Available) return {};

@@ -27,6 +27,10 @@ public:
     // touching only pixels inside `clip`.
     void DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
                   std::string_view utf8);
+    // The box the glyphs' ink covers, relative to the text cell's top-left
+    // corner; it may reach past the cell (a glyph that overhangs its
+    // advance). Empty when nothing would be drawn. Lines are not counted.
+    TRect InkBounds(const TFont& font, std::string_view utf8);
     // The font file chosen for `font`; empty when there is none.
     std::string ResolvedFile(const TFont& font);
 

@@ -20,6 +20,8 @@ TSize TFontEngine::TextExtent(const TFont&, std::string_view) { return {0, 0}; }
 
 void TFontEngine::DrawText(TBitmap&, const TRect&, int32_t, int32_t, const TFont&, std::string_view) {}
 
+TRect TFontEngine::InkBounds(const TFont&, std::string_view) { return {}; }
+
 std::string TFontEngine::ResolvedFile(const TFont&) { return {}; }
 
 void TFontEngine::SetFontsAvailable(bool) {}

@@ -89,7 +89,16 @@ TEST_F(CheckBoxTest, EachClickTogglesCheckedAndThenCallsOnClick) {
     Backend.Click(Form->Handle(), 90, 40);
     Application.ProcessMessages();
     EXPECT_FALSE(Box->Checked());
-    EXPECT_EQ(Log, (std::vector<std::string>{"click on", "click off"}));
+    // Two clicks in quick succession at one point are two toggles, not a
+    // double click, and OnClick comes once for each.
+    int dblClicks = 0;
+    Box->OnDblClick = [&](TComponent*) { ++dblClicks; };
+    Backend.Click(Form->Handle(), 12, 38);
+    Backend.Click(Form->Handle(), 12, 38);
+    Application.ProcessMessages();
+    EXPECT_FALSE(Box->Checked());
+    EXPECT_EQ(dblClicks, 0);
+    EXPECT_EQ(Log, (std::vector<std::string>{"click on", "click off", "click on", "click off"}));
 }
 
 TEST_F(CheckBoxTest, OnlyALeftPressAndReleaseBothInsideToggle) {
@@ -195,12 +204,68 @@ TEST_F(CheckBoxTest, PressingShowsAnotherLookUntilReleased) {
     EXPECT_EQ(BoxPixel(2, 3), released);
 }
 
-TEST_F(CheckBoxTest, TheFocusCueShowsWhileTheWindowIsActive) {
+TEST_F(CheckBoxTest, TheFocusCueShowsOnceTheKeyboardIsUsedAndWhileTheWindowIsActive) {
+    // Focused from the start, but a window used with the mouse shows no cue.
+    EXPECT_TRUE(Box->Focused());
+    EXPECT_EQ(FocusDots(), 0);
+    Backend.Click(Form->Handle(), 12, 38);
+    EXPECT_EQ(FocusDots(), 0);
+    // Any key pressed in the window shows it, from then on.
+    Backend.PressKey(Form->Handle(), TKey::Other);
     EXPECT_GT(FocusDots(), 0);
     Post(K::FocusLost, 0, 0);
     EXPECT_EQ(FocusDots(), 0);
     Post(K::FocusGained, 0, 0);
     EXPECT_GT(FocusDots(), 0);
+    Backend.Click(Form->Handle(), 12, 38);
+    EXPECT_GT(FocusDots(), 0);
+}
+
+// The cue round the caption, found as the outermost pixels of the caption
+// area that are not the background: its outline alternates dot and
+// background all the way round, no two dots touching, not even at a corner;
+// the rows and columns just inside it are background, so neither the
+// text's cell nor any glyph touches it; and its left edge lies 2 pixels
+// before the caption's cell (box 13 + gap 5 - 2 = column 16 of the box).
+TEST_F(CheckBoxTest, TheFocusCueKeepsAPixelOfAirRoundTheCaption) {
+    for (const char* caption : {"Marquee mode", "Wg", "fj/", "I"}) {
+        SCOPED_TRACE(caption);
+        Box->SetCaption(caption);
+        Backend.PressKey(Form->Handle(), TKey::Other);
+        Application.ProcessMessages();
+        const TBitmap& screen = Backend.Window(Form->Handle())->Screen;
+        const Rgb background = rgbOf(clBtnFace);
+        const Rgb dot = rgbOf(clWindowText);
+        // The caption area: right of the box, within the control.
+        const int32_t left = boxLeft + TCheckBox::BoxSize, right = 8 + 97, top = 31, bottom = 31 + 17;
+        TRect ring{right, bottom, left, top};
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                if (PixelAt(screen, x, y) != background)
+                    ring = {std::min(ring.Left, x), std::min(ring.Top, y), std::max(ring.Right, x + 1),
+                            std::max(ring.Bottom, y + 1)};
+        ASSERT_FALSE(ring.IsEmpty());
+        EXPECT_EQ(ring.Left, boxLeft + 16);
+        const auto onOutline = [&](int32_t x, int32_t y) {
+            return x == ring.Left || x == ring.Right - 1 || y == ring.Top || y == ring.Bottom - 1;
+        };
+        const auto insideByOne = [&](int32_t x, int32_t y) {
+            return !onOutline(x, y) &&
+                   (x == ring.Left + 1 || x == ring.Right - 2 || y == ring.Top + 1 || y == ring.Bottom - 2);
+        };
+        int text = 0;
+        for (int32_t y = ring.Top; y < ring.Bottom; ++y)
+            for (int32_t x = ring.Left; x < ring.Right; ++x) {
+                const Rgb p = PixelAt(screen, x, y);
+                if (onOutline(x, y))
+                    EXPECT_EQ(p, (x - ring.Left + y - ring.Top) % 2 == 0 ? dot : background) << x << "," << y;
+                else if (insideByOne(x, y))
+                    EXPECT_EQ(p, background) << "touches the cue at " << x << "," << y;
+                else
+                    text += p != background;
+            }
+        EXPECT_GT(text, 0);
+    }
 }
 
 // A release on the box's last column or row still counts; one pixel past it

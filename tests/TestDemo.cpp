@@ -141,6 +141,25 @@ TEST_F(DemoTest, StartsWithTheHalfFullGaugeAndTheBoxFocused) {
     EXPECT_EQ(Backend.Window(Form1->Handle())->Options.Caption, "GleamGauge v1.5");
 }
 
+// The stored anchors are the default left and top, so resizing the window
+// leaves both controls where they are, at their stored sizes, whether the
+// window grows, shrinks below them or comes back.
+TEST_F(DemoTest, ResizingTheWindowKeepsTheGaugeAndTheBoxInPlace) {
+    Start();
+    for (const TSize size : {TSize{600, 300}, TSize{100, 20}, TSize{291, 66}}) {
+        TBackendEvent resize;
+        resize.Kind = TBackendEvent::TKind::Resize;
+        resize.Window = Form1->Handle();
+        resize.X = size.cx;
+        resize.Y = size.cy;
+        Backend.Post(resize);
+        Application.ProcessMessages();
+        ASSERT_EQ(Form1->ClientWidth(), size.cx);
+        EXPECT_EQ(Form1->GleamGauge1->BoundsRect(), (TRect{8, 8, 8 + 273, 8 + 17}));
+        EXPECT_EQ(Form1->CheckBox1->BoundsRect(), (TRect{8, 31, 8 + 97, 31 + 17}));
+    }
+}
+
 // In phase 1 the band's three faintest columns cover x = 0 .. 2: column 1
 // keeps 250/256 of the track's 186 over lime: red 0 + floor(250 * 186 / 256)
 // = 181, green 255 + floor(250 * (186 - 255) / 256) = 187.

@@ -20,6 +20,24 @@ struct TCheckBoxLook {
     TColor Background = clBtnFace;
 };
 
+// A dotted one-pixel outline of `r`: a dot wherever the distance from the
+// top-left corner, across plus down, is even, so dots never touch, not even
+// round a corner.
+void drawFocusRect(TCanvas& canvas, const TRect& r, TColor dot) {
+    if (r.IsEmpty()) return;
+    const auto plot = [&](int32_t x, int32_t y) {
+        if ((int64_t(x) - r.Left + y - r.Top) % 2 == 0) canvas.SetPixel(x, y, dot);
+    };
+    for (int32_t x = r.Left; x < r.Right; ++x) {
+        plot(x, r.Top);
+        plot(x, r.Bottom - 1);
+    }
+    for (int32_t y = r.Top + 1; y < r.Bottom - 1; ++y) {
+        plot(r.Left, y);
+        plot(r.Right - 1, y);
+    }
+}
+
 // Paints the whole control area: background, box, mark, caption, focus cue.
 void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBoxLook& look,
                   const std::string& caption) {
@@ -72,21 +90,18 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
     }
 
     // The focus cue: a dotted rectangle around the caption (around the box
-    // when there is none), every other pixel in the text colour.
+    // when there is none) with a pixel of air between it and the text's
+    // cell and ink on every side, kept inside the control.
     if (look.Focused) {
-        const TRect ring = caption.empty()
-                               ? TRect{box.Left, box.Top, box.Right, box.Bottom}
-                               : TRect{textLeft - 2, std::max(0, textTop - 1), std::min(width, textLeft + text.cx + 2),
-                                       std::min(height, textTop + text.cy + 1)};
-        const TColor dot = canvas.Font().Color();
-        for (int32_t x = ring.Left; x < ring.Right; x += 2) {
-            canvas.SetPixel(x, ring.Top, dot);
-            canvas.SetPixel(x, ring.Bottom - 1, dot);
+        TRect ring = box;
+        if (!caption.empty()) {
+            const TRect ink = Offset(canvas.TextInkBounds(caption), textLeft, textTop);
+            const TRect cell{textLeft, textTop, textLeft + text.cx, textTop + text.cy};
+            const TRect around = ink.IsEmpty() ? cell : Union(cell, ink);
+            ring = Intersect(TRect{around.Left - 2, around.Top - 2, around.Right + 2, around.Bottom + 2},
+                             TRect{0, 0, width, height});
         }
-        for (int32_t y = ring.Top; y < ring.Bottom; y += 2) {
-            canvas.SetPixel(ring.Left, y, dot);
-            canvas.SetPixel(ring.Right - 1, y, dot);
-        }
+        drawFocusRect(canvas, ring, canvas.Font().Color());
     }
 }
 
@@ -97,6 +112,8 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TGraphicControl(AOwner) {
     // The box paints its own background, so the host need not erase it first.
     ControlStyle().Include(csOpaque);
     ControlStyle().Include(csCaptureMouse);
+    // Two quick clicks toggle twice.
+    ControlStyle().Exclude(csDoubleClicks);
 }
 
 TCheckBox::~TCheckBox() = default;
@@ -137,12 +154,16 @@ void TCheckBox::MouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TCheckBox::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    if (button == TMouseButton::mbLeft && FMouseDown) {
+        FMouseDown = false;
+        Invalidate();
+    }
+    // A click toggles, through Click.
     TGraphicControl::MouseUp(button, shift, x, y);
-    if (button != TMouseButton::mbLeft || !FMouseDown) return;
-    FMouseDown = false;
-    Invalidate();
-    if (Inside(x, y)) Toggle();
 }
+
+// Toggling calls OnClick itself, once per change.
+void TCheckBox::Click() { Toggle(); }
 
 void TCheckBox::MouseEnter() { SetHovered(true); }
 
@@ -179,7 +200,8 @@ void TCheckBox::DoExit() {
 void TCheckBox::Paint() {
     TCanvas& canvas = Canvas();
     canvas.SetFont(Font());
-    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), FFocused, Color()}, FCaption);
+    const bool cue = FFocused && Parent() && Parent()->FocusCuesShown();
+    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), cue, Color()}, FCaption);
 }
 
 //-----------------------------------------------------------------------------

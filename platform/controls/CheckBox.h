@@ -14,10 +14,12 @@ namespace gleam {
 // the pointer), filled with clHighlight and a clHighlightText check mark when
 // checked, a darker look while pressed, the caption in the control's font
 // (which follows the form's), and a dotted rectangle around the caption
-// while it has the keyboard focus and its window is the active one.
+// while it has the keyboard focus and its window is the active one, once a
+// key has been pressed in that window (see TWinControl::FocusCuesShown).
 //
-// A left click (press and release inside) and the Space key (press and
-// release while focused) toggle Checked. Every change of Checked, by the
+// A left click (press and release inside; two quick clicks are two clicks,
+// not a double click) and the Space key (press and release while focused)
+// toggle Checked. Every change of Checked, by the
 // user or by code, repaints the box (deferred) and then calls OnClick, so a
 // handler always sees the new state.
 class TCheckBox : public TGraphicControl {
@@ -33,9 +35,6 @@ public:
     void SetCaption(const std::string& value);
     bool Checked() const { return FChecked; }
     void SetChecked(bool value);
-    // Position in the parent's tab order; the focus starts at the lowest.
-    int32_t TabOrder() const { return FTabOrder; }
-    void SetTabOrder(int32_t value) { FTabOrder = value; }
     bool TabStop() const { return FTabStop; }
     void SetTabStop(bool value) { FTabStop = value; }
 
@@ -61,6 +60,7 @@ public:
     void DoExit() override;
 
 protected:
+    void Click() override;
     void Paint() override;
     void FontChanged() override { Invalidate(); }
 
@@ -70,7 +70,6 @@ private:
 
     std::string FCaption;
     bool FChecked = false;
-    int32_t FTabOrder = -1;
     bool FTabStop = true;
     bool FHovered = false;
     bool FMouseDown = false;

@@ -1,8 +1,10 @@
 #include <gleamgauge/platform/controls/Control.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
+#include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/controls/WinControl.h>
 
@@ -26,6 +28,31 @@ public:
 private:
     bool& FFlag;
 };
+
+uint64_t nextCreationIndex = 0;
+
+int32_t clampToInt32(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// One axis of the anchor rules: the start and size the anchors give on a
+// parent side of `side` pixels, for a control that had `start` and `size`
+// when that side was `oldSide`.
+std::pair<int32_t, int32_t> anchoredSpan(int32_t start, int32_t size, int32_t oldSide, int32_t side, bool nearEdge,
+                                         bool farEdge) {
+    const int64_t growth = int64_t(side) - oldSide;
+    if (nearEdge && farEdge) return {start, clampToInt32(std::max<int64_t>(0, size + growth))};
+    if (farEdge) return {clampToInt32(start + growth), size};
+    if (nearEdge || oldSide <= 0) return {start, size};
+    // Neither edge: the centre stays at the same fraction of the side,
+    // rounded to the nearest pixel (halves away from zero).
+    const int64_t centre = int64_t(start) + size / 2;
+    const int64_t scaled = centre * side;
+    const int64_t moved = scaled >= 0 ? (scaled + oldSide / 2) / oldSide : -((-scaled + oldSide / 2) / oldSide);
+    return {clampToInt32(moved - size / 2), size};
+}
+
+bool hasAnchor(TAnchors anchors, TAnchorKind kind) { return (anchors & uint8_t(kind)) != 0; }
 
 }  // namespace
 
@@ -52,7 +79,8 @@ void TControlCanvas::Changed(const TRect& area) {
 // TControl
 //-----------------------------------------------------------------------------
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FCreationIndex(nextCreationIndex++) {
+    FControlStyle.Include(csDoubleClicks);
     FFont.OnChange = [this] { FontDescriptionChanged(); };
 }
 
@@ -66,6 +94,12 @@ TRect TControl::BoundsRect() const {
 }
 
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    ChangeBounds(left, top, width, height);
+    UpdateAnchorRules();
+    if (FAlign != TAlign::alNone && FParent) FParent->AlignControls(this);
+}
+
+void TControl::ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
     // The uncovered old area needs the parent's background.
     if (FVisible && FParent) FParent->InvalidateRect(BoundsRect(), /*erase=*/true);
@@ -81,6 +115,37 @@ void TControl::SetVisible(bool value) {
     FVisible = value;
     // Also when the control disappears: the parent repaints what it covered.
     if (FParent) FParent->InvalidateRect(BoundsRect(), /*erase=*/true);
+    // The space an aligned control takes or gives back moves the others.
+    if (FAlign != TAlign::alNone && FParent) FParent->AlignControls(this);
+}
+
+void TControl::SetAnchors(TAnchors v) {
+    FAnchors = v;
+    UpdateAnchorRules();
+}
+
+void TControl::SetAlign(TAlign v) {
+    if (v == FAlign) return;
+    FAlign = v;
+    // An aligned control's place is the parent's business; one that is no
+    // longer aligned keeps its distances from where it is now.
+    if (v == TAlign::alNone) UpdateAnchorRules();
+    if (FParent) FParent->AlignControls(this);
+}
+
+void TControl::UpdateAnchorRules() {
+    FAnchorBounds = {FLeft, FTop, saturatedSum(FLeft, FWidth), saturatedSum(FTop, FHeight)};
+    FAnchorParentSize = FParent ? TSize{FParent->ClientWidth(), FParent->ClientHeight()} : TSize{};
+}
+
+void TControl::ApplyAnchors(int32_t width, int32_t height) {
+    const int32_t anchoredWidth = clampToInt32(FAnchorBounds.Width());
+    const int32_t anchoredHeight = clampToInt32(FAnchorBounds.Height());
+    const auto [left, w] = anchoredSpan(FAnchorBounds.Left, anchoredWidth, FAnchorParentSize.cx, width,
+                                        hasAnchor(FAnchors, TAnchorKind::akLeft), hasAnchor(FAnchors, TAnchorKind::akRight));
+    const auto [top, h] = anchoredSpan(FAnchorBounds.Top, anchoredHeight, FAnchorParentSize.cy, height,
+                                       hasAnchor(FAnchors, TAnchorKind::akTop), hasAnchor(FAnchors, TAnchorKind::akBottom));
+    ChangeBounds(left, top, w, h);
 }
 
 void TControl::SetColor(TColor value) {
@@ -127,11 +192,21 @@ void TControl::SetParent(TWinControl* parent) {
         old->RemoveControl(this);
     }
     FParent = parent;
-    if (!parent) return;
+    if (!parent) {
+        UpdateAnchorRules();
+        return;
+    }
+    if (FTabOrder < 0) {
+        int32_t highest = -1;
+        for (const TControl* sibling : parent->Controls()) highest = std::max(highest, sibling->FTabOrder);
+        FTabOrder = highest == std::numeric_limits<int32_t>::max() ? highest : highest + 1;
+    }
     parent->InsertControl(this);
+    UpdateAnchorRules();
     ParentColorChanged();
     ParentFontChanged();
     Invalidate();
+    if (FAlign != TAlign::alNone) parent->AlignControls(this);
 }
 
 void TControl::Invalidate() {
@@ -143,6 +218,21 @@ void TControl::Repaint() { PaintControl(); }
 void TControl::PaintControl() { Paint(); }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    if (button == TMouseButton::mbLeft) {
+        const int64_t now = Application.NowMs();
+        const bool dbl = FControlStyle.Contains(csDoubleClicks) && FHasLastClick &&
+                         now - FLastClickTime <= DoubleClickMs &&
+                         std::abs(int64_t(x) - FLastClickAt.X) <= DoubleClickDistance &&
+                         std::abs(int64_t(y) - FLastClickAt.Y) <= DoubleClickDistance;
+        FHasLastClick = false;
+        FClickPressed = !dbl;
+        if (dbl) {
+            DblClick();
+        } else {
+            FLastClickTime = now;
+            FLastClickAt = {x, y};
+        }
+    }
     if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
 }
 
@@ -151,7 +241,22 @@ void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    if (button == TMouseButton::mbLeft && FClickPressed) {
+        FClickPressed = false;
+        const bool inside = x >= 0 && y >= 0 && x < FWidth && y < FHeight;
+        // Only a click can be the first half of a double click.
+        FHasLastClick = inside;
+        if (inside) Click();
+    }
     if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::Click() {
+    if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+    if (OnDblClick) OnDblClick(this);
 }
 
 //-----------------------------------------------------------------------------

@@ -19,10 +19,12 @@ class TControl;
 
 // Control-style flags. csOpaque: the control paints every pixel of its area,
 // so the host neither erases that area before the control's own repaints nor
-// paints over it.
-enum class TControlStyleFlag : uint32_t { csOpaque = 1, csCaptureMouse = 2 };
+// paints over it. csDoubleClicks (set for every new control): a second press
+// soon after a click is a double click; without it, it starts another click.
+enum class TControlStyleFlag : uint32_t { csOpaque = 1, csCaptureMouse = 2, csDoubleClicks = 4 };
 constexpr TControlStyleFlag csOpaque = TControlStyleFlag::csOpaque;
 constexpr TControlStyleFlag csCaptureMouse = TControlStyleFlag::csCaptureMouse;
+constexpr TControlStyleFlag csDoubleClicks = TControlStyleFlag::csDoubleClicks;
 
 class TControlStyle {
 public:
@@ -63,8 +65,32 @@ private:
 // the parent's until set), parent, and the two repaint verbs: Invalidate
 // (a deferred paint, carried out by the message loop after input and
 // timers) and Repaint (paint now).
+//
+// Clicks: a press of the left button on the control and its release inside
+// the control's area is a click, which calls OnClick (before OnMouseUp). With
+// csDoubleClicks, a left press that comes at most DoubleClickMs after the
+// press of the last click and at most DoubleClickDistance pixels from it
+// (on each axis) is a double click instead: it calls OnDblClick (before
+// OnMouseDown), and its release is no click. A third press starts afresh.
+// The times are the application's clock (the backend's).
+//
+// Layout: the parent window places its controls again whenever its client
+// size changes. A control with Align alNone keeps the distances to the
+// parent's edges that its Anchors name, as they were when the control was
+// last placed by SetBounds (or given its anchors or parent): akLeft and
+// akRight both stretch it, akRight alone moves it with the right edge,
+// neither keeps its centre at the same fraction of the parent's width (the
+// same for akTop and akBottom). The parent then lays out the aligned
+// controls: first the alTop ones (top to bottom), then alBottom (bottom
+// up), alLeft (left to right), alRight (right to left), each taking the
+// whole width or height of the space still free and keeping its other
+// side; alClient controls fill what is left. Sizes never go below 0.
 class TControl : public TComponent {
 public:
+    // The usual double-click limits: 500 ms, and 2 pixels each way.
+    static constexpr int64_t DoubleClickMs = 500;
+    static constexpr int32_t DoubleClickDistance = 2;
+
     explicit TControl(TComponent* AOwner);
     ~TControl() override;
 
@@ -76,7 +102,9 @@ public:
     void SetTop(int32_t v) { SetBounds(FLeft, v, FWidth, FHeight); }
     void SetWidth(int32_t v) { SetBounds(FLeft, FTop, v, FHeight); }
     void SetHeight(int32_t v) { SetBounds(FLeft, FTop, FWidth, v); }
-    // A change invalidates the old and the new area.
+    // A change invalidates the old and the new area. The control's anchors
+    // keep the new distances to the parent's edges; an aligned control is
+    // aligned again at once.
     virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
     // The area in the parent's client coordinates.
     TRect BoundsRect() const;
@@ -105,12 +133,22 @@ public:
     TControlStyle& ControlStyle() { return FControlStyle; }
     const TControlStyle& ControlStyle() const { return FControlStyle; }
 
-    // Stored values without an effect of their own here: the control keeps
-    // its place and size whatever the parent's size.
+    // Which parent edges the control keeps its distances to (see Layout above).
     TAnchors Anchors() const { return FAnchors; }
-    void SetAnchors(TAnchors v) { FAnchors = v; }
+    void SetAnchors(TAnchors v);
+    // Where the parent lays the control out; a change aligns the parent's
+    // controls again.
     TAlign Align() const { return FAlign; }
-    void SetAlign(TAlign v) { FAlign = v; }
+    void SetAlign(TAlign v);
+    // Position in the parent's focus order: the parent's Tab key visits the
+    // controls that can take the focus from the lowest TabOrder up, controls
+    // with the same value in the order they were created. A control that
+    // joins a parent with TabOrder -1 (the default) gets one more than the
+    // highest there, so controls made in code follow each other.
+    int32_t TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int32_t v) { FTabOrder = v; }
+    // Tells controls of the same TabOrder apart: lower was created earlier.
+    uint64_t CreationIndex() const { return FCreationIndex; }
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool v) { FShowHint = v; FParentShowHint = false; }
     bool ParentShowHint() const { return FParentShowHint; }
@@ -150,6 +188,10 @@ public:
     void ParentFontChanged();
 
 protected:
+    // A click and a double click of the left button; they call OnClick and
+    // OnDblClick.
+    virtual void Click();
+    virtual void DblClick();
     // The virtual paint hook. Empty for the base class.
     virtual void Paint() {}
     // The font-changed notification. Empty for the base class.
@@ -158,7 +200,16 @@ protected:
     virtual void ColorChanged() { Invalidate(); }
 
 private:
+    friend class TWinControl;
+
     void FontDescriptionChanged();
+    // Moves and resizes without touching the anchor distances.
+    void ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+    // Records the distances to the parent's edges that the anchors keep.
+    void UpdateAnchorRules();
+    // Moves the control where its anchors put it in a parent client area of
+    // width x height.
+    void ApplyAnchors(int32_t width, int32_t height);
 
     int32_t FLeft = 0;
     int32_t FTop = 0;
@@ -174,6 +225,18 @@ private:
     TControlStyle FControlStyle;
     TAnchors FAnchors = DefaultAnchors;
     TAlign FAlign = TAlign::alNone;
+    // The bounds and the parent's client size when the anchors last took
+    // their distances.
+    TRect FAnchorBounds;
+    TSize FAnchorParentSize;
+    int32_t FTabOrder = -1;
+    uint64_t FCreationIndex;
+    // A left press on the control waits for its release; the last click's
+    // press, for telling a double click.
+    bool FClickPressed = false;
+    bool FHasLastClick = false;
+    int64_t FLastClickTime = 0;
+    TPoint FLastClickAt;
     bool FShowHint = false;
     bool FParentShowHint = true;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <utility>
 
 #include <gleamgauge/platform/core/Application.h>
@@ -52,12 +53,13 @@ void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) 
     FSurface.SetSize(width, height);
     FClientWidth = width;
     FClientHeight = height;
-    TControl::SetBounds(Left(), Top(), width, height);
+    ChangeBounds(Left(), Top(), width, height);
     FInvalid = {};
     FErase = {};
     FUnpresented = {};
     InvalidateRect(ClientRect(), /*erase=*/true);
     if (tellBackend && FHandle) Application.Backend()->SetWindowClientSize(FHandle, width, height);
+    AlignControls();
 }
 
 void TWinControl::ColorChanged() {
@@ -100,6 +102,84 @@ TControl* TWinControl::ControlAtPos(int32_t x, int32_t y) const {
     for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
         if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return *it;
     return nullptr;
+}
+
+//-----------------------------------------------------------------------------
+// Layout
+//-----------------------------------------------------------------------------
+
+namespace {
+
+int32_t clampedSize(int64_t size) { return int32_t(std::clamp<int64_t>(size, 0, std::numeric_limits<int32_t>::max())); }
+
+int32_t clampedEdge(int64_t edge) {
+    return int32_t(std::clamp<int64_t>(edge, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Whether `a` is laid out before `b` among controls of the same alignment:
+// the top ones from the top down, the bottom ones from the bottom up, and
+// so on; equal ones keep their order in the window.
+bool alignsBefore(TAlign align, const TControl* a, const TControl* b) {
+    switch (align) {
+    case TAlign::alTop: return a->Top() < b->Top();
+    case TAlign::alBottom: return a->BoundsRect().Bottom > b->BoundsRect().Bottom;
+    case TAlign::alLeft: return a->Left() < b->Left();
+    case TAlign::alRight: return a->BoundsRect().Right > b->BoundsRect().Right;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void TWinControl::AlignControls(TControl* changed) {
+    // Placing a control may ask for another alignment; one pass does it all.
+    if (FAligning) return;
+    FAligning = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FAligning};
+
+    std::vector<TControl*> controls = FControls;
+    if (auto it = std::find(controls.begin(), controls.end(), changed); it != controls.end())
+        std::rotate(controls.begin(), it, it + 1);
+    for (TControl* control : controls)
+        if (control->Align() == TAlign::alNone) control->ApplyAnchors(FClientWidth, FClientHeight);
+
+    // The space still free, in 64 bits so that it can shrink past empty.
+    int64_t left = 0, top = 0, right = FClientWidth, bottom = FClientHeight;
+    for (const TAlign align : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
+        std::vector<TControl*> group;
+        for (TControl* control : controls)
+            if (control->Align() == align && control->Visible()) group.push_back(control);
+        std::stable_sort(group.begin(), group.end(),
+                         [align](const TControl* a, const TControl* b) { return alignsBefore(align, a, b); });
+        for (TControl* c : group) {
+            const int32_t width = clampedSize(right - left);
+            const int32_t height = clampedSize(bottom - top);
+            switch (align) {
+            case TAlign::alTop:
+                c->ChangeBounds(clampedEdge(left), clampedEdge(top), width, c->Height());
+                top += c->Height();
+                break;
+            case TAlign::alBottom:
+                c->ChangeBounds(clampedEdge(left), clampedEdge(bottom - c->Height()), width, c->Height());
+                bottom -= c->Height();
+                break;
+            case TAlign::alLeft:
+                c->ChangeBounds(clampedEdge(left), clampedEdge(top), c->Width(), height);
+                left += c->Width();
+                break;
+            case TAlign::alRight:
+                c->ChangeBounds(clampedEdge(right - c->Width()), clampedEdge(top), c->Width(), height);
+                right -= c->Width();
+                break;
+            default:
+                c->ChangeBounds(clampedEdge(left), clampedEdge(top), width, height);
+                break;
+            }
+        }
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -272,19 +352,23 @@ void TWinControl::SetFocusedControl(TControl* control) {
     if (control) control->DoEnter();
 }
 
-void TWinControl::SelectFirst() {
-    for (TControl* control : FControls) {
-        if (control->Visible() && control->CanFocus()) {
-            SetFocusedControl(control);
-            return;
-        }
-    }
-}
-
-void TWinControl::SelectNext(bool forward) {
+std::vector<TControl*> TWinControl::TabStops() const {
     std::vector<TControl*> stops;
     for (TControl* control : FControls)
         if (control->Visible() && control->CanFocus()) stops.push_back(control);
+    std::sort(stops.begin(), stops.end(), [](const TControl* a, const TControl* b) {
+        return std::pair(a->TabOrder(), a->CreationIndex()) < std::pair(b->TabOrder(), b->CreationIndex());
+    });
+    return stops;
+}
+
+void TWinControl::SelectFirst() {
+    const std::vector<TControl*> stops = TabStops();
+    if (!stops.empty()) SetFocusedControl(stops.front());
+}
+
+void TWinControl::SelectNext(bool forward) {
+    std::vector<TControl*> stops = TabStops();
     if (stops.empty()) return;
     if (!forward) std::reverse(stops.begin(), stops.end());
     auto it = std::find(stops.begin(), stops.end(), FFocused);
@@ -316,6 +400,10 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         HandleMouse(event);
         break;
     case K::KeyDown:
+        if (!FFocusCuesShown) {
+            FFocusCuesShown = true;
+            if (FFocused) FFocused->Invalidate();
+        }
         if (event.Key == TKey::Tab)
             SelectNext(/*forward=*/(event.Shift & uint8_t(TShiftFlag::ssShift)) == 0);
         else if (FFocused)

@@ -42,8 +42,9 @@ public:
     int32_t ClientHeight() const { return FClientHeight; }
     void SetClientWidth(int32_t value) { SetClientSize(value, FClientHeight); }
     void SetClientHeight(int32_t value) { SetClientSize(FClientWidth, value); }
-    // A new size gives a new surface (the old pixels are not kept) and
-    // invalidates the whole client area; the controls keep place and size.
+    // A new size gives a new surface (the old pixels are not kept),
+    // invalidates the whole client area and places the controls again by
+    // their anchors and alignment (see TControl).
     void SetClientSize(int32_t width, int32_t height);
     // Left and Top are stored only; width and height are the client size.
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
@@ -55,6 +56,12 @@ public:
     void RemoveControl(TControl* control);
     // The topmost visible control at a client point, or null.
     TControl* ControlAtPos(int32_t x, int32_t y) const;
+    // Places every control by its anchors for the current client size, then
+    // lays out the aligned ones; called on every change of the client size
+    // and whenever an aligned control changes (`changed`: that control,
+    // which goes first among controls at the same place, so that a control
+    // moved onto another's place of the same alignment goes before it).
+    void AlignControls(TControl* changed = nullptr);
 
     // The software surface; controls draw on it through their canvases.
     TBitmap& Surface() { return FSurface; }
@@ -98,10 +105,17 @@ public:
     // DoExit of the old and DoEnter of the new control.
     TControl* FocusedControl() const { return FFocused; }
     void SetFocusedControl(TControl* control);
-    // Focuses the first visible control that can take the focus.
+    // The visible controls that can take the focus, in focus order: by
+    // TabOrder, then by creation.
+    std::vector<TControl*> TabStops() const;
+    // Focuses the first of them.
     void SelectFirst();
-    // Moves the focus to the next (or previous) such control, wrapping round.
+    // Moves the focus to the next (or previous) one, wrapping round.
     void SelectNext(bool forward);
+    // Whether controls show that they have the focus (a focus rectangle):
+    // only once a key has been pressed in the window, so a window used with
+    // the mouse alone shows none.
+    bool FocusCuesShown() const { return FFocusCuesShown; }
 
     // Events from the backend for this window. Mouse input goes to the
     // topmost visible control under the pointer, in its own coordinates;
@@ -151,6 +165,8 @@ private:
     TControl* FFocused = nullptr;
     TControl* FHovered = nullptr;
     TControl* FCaptured = nullptr;
+    bool FFocusCuesShown = false;
+    bool FAligning = false;
 };
 
 }  // namespace gleam

@@ -43,6 +43,11 @@ T* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uin
     return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::string displayName() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     return name && *name ? name : "wayland-0";
@@ -305,7 +310,11 @@ void TWaylandConnection::SeatCapabilities(uint32_t capabilities) {
                 if (connection->FKeyState)
                     xkb_state_update_mask(connection->FKeyState, depressed, latched, locked, 0, 0, group);
             },
-            [](void*, wl_keyboard*, int32_t, int32_t) {},
+            [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+                auto* connection = static_cast<TWaylandConnection*>(data);
+                connection->FRepeatRate = std::max(0, rate);
+                connection->FRepeatDelay = std::max(0, delay);
+            },
         };
         wl_keyboard_add_listener(FKeyboard, &listener, this);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && FKeyboard) {
@@ -409,6 +418,7 @@ void TWaylandConnection::KeyboardFocus(wl_surface* surface, bool gained) {
     TWaylandWindow* window = FindSurface(surface);
     if (!window) return;
     FKeyboardWindow = gained ? window->Id() : 0;
+    FRepeatKey = 0;
     Post(EventFor(gained ? TBackendEvent::TKind::FocusGained : TBackendEvent::TKind::FocusLost, window->Id()));
 }
 
@@ -441,6 +451,28 @@ void TWaylandConnection::Key(uint32_t key, uint32_t state) {
     }
     event.Shift = Shift();
     Post(event);
+    // Wayland leaves key repeat to the client, at the rate the compositor gives.
+    if (event.Kind == TBackendEvent::TKind::KeyUp) {
+        if (key == FRepeatKey) FRepeatKey = 0;
+    } else if (FRepeatRate > 0 && FKeymap && xkb_keymap_key_repeats(FKeymap, key + 8)) {
+        FRepeatKey = key;
+        FRepeatEvent = event;
+        FRepeatDue = nowMs() + FRepeatDelay;
+    }
+}
+
+// Posts the held key again when its repeat is due; returns how long until
+// the next one (-1: no key repeats).
+int64_t TWaylandConnection::RepeatKey() {
+    if (!FRepeatKey || FRepeatRate <= 0) return -1;
+    const int64_t now = nowMs();
+    if (now >= FRepeatDue) {
+        FRepeatEvent.Shift = Shift();
+        Post(FRepeatEvent);
+        // A late wake-up repeats once, not in a burst.
+        FRepeatDue = std::max(FRepeatDue + 1000 / FRepeatRate, now + 1);
+    }
+    return FRepeatDue - now;
 }
 
 //=============================================================================
@@ -463,6 +495,8 @@ bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
     wl_display* display = FGlobals.Display;
     FWoken = false;
     if (FBroken) return false;
+    const int64_t repeatIn = RepeatKey();
+    if (repeatIn >= 0 && (timeoutMs < 0 || repeatIn < timeoutMs)) timeoutMs = repeatIn;
     while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) {
             Lost();

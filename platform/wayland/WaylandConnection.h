@@ -80,6 +80,7 @@ private:
     void Keymap(uint32_t format, int fd, uint32_t size);
     void Key(uint32_t key, uint32_t state);
     void KeyboardFocus(wl_surface* surface, bool gained);
+    int64_t RepeatKey();
     TShiftState Shift() const;
     void Lost();
     void Release();
@@ -115,6 +116,13 @@ private:
     xkb_keymap* FKeymap = nullptr;
     xkb_state* FKeyState = nullptr;
     TWindowId FKeyboardWindow = 0;
+    // Key repeat: the compositor's rate (per second, 0: none) and delay
+    // (ms), the key held (evdev code, 0: none) and when it repeats next.
+    int32_t FRepeatRate = 25;
+    int32_t FRepeatDelay = 600;
+    uint32_t FRepeatKey = 0;
+    TBackendEvent FRepeatEvent;
+    int64_t FRepeatDue = 0;
 };
 
 }  // namespace gleam

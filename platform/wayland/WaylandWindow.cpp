@@ -34,6 +34,8 @@ TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOp
         wp_fractional_scale_v1_add_listener(FFractionalScale, &listener, this);
     }
     Resize(std::max(1, options.ClientWidth), std::max(1, options.ClientHeight));
+    FFloatingWidth = FWidth;
+    FFloatingHeight = FHeight;
 }
 
 TWaylandWindow::~TWaylandWindow() {
@@ -113,15 +115,23 @@ void TWaylandWindow::CreateRole() {
         [](void* data, xdg_surface* surface, uint32_t serial) {
             TWaylandWindow& window = windowOf(data);
             xdg_surface_ack_configure(surface, serial);
-            window.Configure(window.FPendingWidth, window.FPendingHeight);
+            if (!window.Configure(window.FPendingWidth, window.FPendingHeight, window.FPendingFloating))
+                window.Commit();
         },
     };
     xdg_surface_add_listener(FXdgSurface, &surfaceListener, this);
     FToplevel = xdg_surface_get_toplevel(FXdgSurface);
     static const xdg_toplevel_listener toplevelListener = {
-        [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
-            windowOf(data).FPendingWidth = width;
-            windowOf(data).FPendingHeight = height;
+        [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+            TWaylandWindow& window = windowOf(data);
+            window.FPendingWidth = width;
+            window.FPendingHeight = height;
+            window.FPendingFloating = true;
+            const auto* state = static_cast<const uint32_t*>(states->data);
+            for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i)
+                if (state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN ||
+                    (state[i] >= XDG_TOPLEVEL_STATE_TILED_LEFT && state[i] <= XDG_TOPLEVEL_STATE_TILED_BOTTOM))
+                    window.FPendingFloating = false;
         },
         [](void* data, xdg_toplevel*) {
             TBackendEvent close;
@@ -177,27 +187,37 @@ void TWaylandWindow::SetParent(TWaylandWindow* parent) {
 // Sizes
 //-----------------------------------------------------------------------------
 
-void TWaylandWindow::Configure(int32_t logicalWidth, int32_t logicalHeight) {
+bool TWaylandWindow::Configure(int32_t logicalWidth, int32_t logicalHeight, bool floating) {
     FConfigured = true;
     FCommitWanted = true;
-    // A size the window already has in logical units keeps its pixels, so
-    // that rounding does not shift it by one.
-    if (logicalWidth > 0 && logicalHeight > 0 &&
-        (logicalWidth != ToLogical(FWidth) || logicalHeight != ToLogical(FHeight))) {
+    int32_t width = FWidth;
+    int32_t height = FHeight;
+    if (logicalWidth > 0 && logicalHeight > 0) {
+        // A size the window already has in logical units keeps its pixels,
+        // so that rounding does not shift it by one.
         const auto pixels = [this](int32_t logical) {
             return std::max<int32_t>(1, int32_t(std::min<int64_t>((int64_t(logical) * FDensity + 48) / 96, 16384)));
         };
-        Resize(pixels(logicalWidth), pixels(logicalHeight));
-        TBackendEvent resized;
-        resized.Kind = TBackendEvent::TKind::Resize;
-        resized.Window = FId;
-        resized.X = FWidth;
-        resized.Y = FHeight;
-        FHost.Post(resized);
-        // The new pixels come with the repaint the resize causes.
-        return;
+        if (logicalWidth != ToLogical(FWidth)) width = pixels(logicalWidth);
+        if (logicalHeight != ToLogical(FHeight)) height = pixels(logicalHeight);
+    } else if (floating) {
+        // No size: the window's own, the one it had before it was maximized.
+        width = FFloatingWidth;
+        height = FFloatingHeight;
     }
-    Commit();
+    if (floating) {
+        FFloatingWidth = width;
+        FFloatingHeight = height;
+    }
+    if (width == FWidth && height == FHeight) return false;
+    Resize(width, height);
+    TBackendEvent resized;
+    resized.Kind = TBackendEvent::TKind::Resize;
+    resized.Window = FId;
+    resized.X = FWidth;
+    resized.Y = FHeight;
+    FHost.Post(resized);
+    return true;
 }
 
 void TWaylandWindow::ConfigureDecorated(libdecor_configuration* configuration) {
@@ -207,11 +227,17 @@ void TWaylandWindow::ConfigureDecorated(libdecor_configuration* configuration) {
         width = 0;
         height = 0;
     }
-    libdecor_state* state =
-        libdecor_state_new(width > 0 ? width : ToLogical(FWidth), height > 0 ? height : ToLogical(FHeight));
-    libdecor_frame_commit(FFrame, state, configuration);
-    libdecor_state_free(state);
-    Configure(width, height);
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (!libdecor_configuration_get_window_state(configuration, &state)) state = LIBDECOR_WINDOW_STATE_NONE;
+    const int notFloating = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                            LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                            LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+    const bool resized = Configure(width, height, (state & notFloating) == 0);
+    libdecor_state* content = libdecor_state_new(ToLogical(FWidth), ToLogical(FHeight));
+    libdecor_frame_commit(FFrame, content, configuration);
+    libdecor_state_free(content);
+    // After a resize the new pixels come with the repaint it causes.
+    if (!resized) Commit();
 }
 
 void TWaylandWindow::CommitDecorationState() {
@@ -225,6 +251,8 @@ void TWaylandWindow::SetClientSize(int32_t width, int32_t height) {
     width = std::clamp(width, 1, 16384);
     height = std::clamp(height, 1, 16384);
     if (width == FWidth && height == FHeight) return;
+    FFloatingWidth = width;
+    FFloatingHeight = height;
     Resize(width, height);
     CommitDecorationState();
     FCommitWanted = true;

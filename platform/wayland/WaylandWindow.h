@@ -113,8 +113,11 @@ public:
 private:
     void CreateRole();
     void DestroyRole();
-    // The compositor's configure: a logical size (0 lets the window choose).
-    void Configure(int32_t logicalWidth, int32_t logicalHeight);
+    // The compositor's configure: a logical size (0 lets the window choose)
+    // and whether the window floats (neither maximized, full-screen nor
+    // tiled). True when the size changed: a Resize event is posted and the
+    // commit waits for the repaint.
+    bool Configure(int32_t logicalWidth, int32_t logicalHeight, bool floating);
     void ConfigureDecorated(libdecor_configuration* configuration);
     void CommitDecorationState();
     void Resize(int32_t width, int32_t height);
@@ -138,7 +141,11 @@ private:
     TWaylandWindow* FParent = nullptr;
     int32_t FPendingWidth = 0;
     int32_t FPendingHeight = 0;
+    bool FPendingFloating = true;
     bool FConfigured = false;
+    // The size in pixels the window has while it floats.
+    int32_t FFloatingWidth = 0;
+    int32_t FFloatingHeight = 0;
     wl_callback* FFrameCallback = nullptr;
     // What the surface is set to; 0 before the first commit.
     int32_t FBufferScale = 0;

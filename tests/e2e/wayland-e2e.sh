@@ -70,8 +70,13 @@ for phase in $(seq 0 140); do
         fail "the render tool failed for phase $phase"
 done
 
-# The nested output: 400 x 200 logical units, SCALE screen pixels each.
-start_private_xvfb "$out" "$((400 * scale))x$((200 * scale))x24" || fail "Xvfb did not start (see xvfb.log)"
+# The nested output: 400 x 200 logical units, SCALE screen pixels each, at
+# the top left of a larger X screen. Weston takes the X pointer's moves as
+# relative ones until the pointer has entered its window from outside, so
+# the pointer enters from the free margin before any input.
+screen_width=$((400 * scale + 64))
+screen_height=$((200 * scale + 64))
+start_private_xvfb "$out" "${screen_width}x${screen_height}x24" || fail "Xvfb did not start (see xvfb.log)"
 export DISPLAY=$xvfb_display
 runtime=$out/runtime
 mkdir -m 0700 "$runtime"
@@ -141,8 +146,9 @@ grep -q "top-level window 'GleamGauge v1.5' of gleamgauge-demo," <<<"$view" ||
 echo "title 'GleamGauge v1.5', app id gleamgauge-demo, $((right - left)) x $((bottom - top)) logical units at ($left, $top)"
 
 place=(--client "$((left * scale)),$((top * scale))" --scale "$scale")
-# The pointer enters the output first, away from the gauge.
-xdotool mousemove --window "$output" 2 2 mousemove --window "$output" 4 4
+xdotool mousemove $((screen_width - 1)) $((screen_height - 1))
+sleep 0.05
+xdotool mousemove --window "$output" 4 4
 
 echo "-- the gauge at start-up is the render tool's picture"
 "$driver" "${place[@]}" wait-start "$output" "$out/refs" || fail "the start-up picture is wrong"

@@ -19,7 +19,16 @@
 // tick, in 1 .. MarqueeSize + 100; the gauge's canvas is unlocked; no bitmap
 // outlives the operation that made it; pixels outside the gauge's image on a
 // bitmap it is drawn onto, and outside its area on its window, are untouched;
-// an image drawn at an offset is the image drawn at (0, 0), moved.
+// an image drawn at an offset is the image drawn at (0, 0), moved; the
+// stored Position is what the clamp rule makes of the value written; and the
+// image's pixels (all of them for small gauges, else the frame, the columns
+// around the fill's end and the band's ends) are those of an independent
+// model of the gauge (tests/GaugeModel.h), whenever no text is shown.
+//
+// Font names come from a list of real and odd names and, when the
+// environment variable GLEAM_FUZZ_FONT_FAMILIES names a file of family names
+// (fuzz/make-fonts.py writes one with faces of every kind FreeType reads,
+// whole, cut short and broken), from that file too.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,9 +36,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+// The model is the fuzzer's oracle, not code under test: no coverage for it.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include "../tests/GaugeModel.h"
+#pragma clang attribute pop
 
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/core/Application.h>
@@ -158,9 +173,33 @@ private:
 constexpr int32_t WindowWidth = 256;
 constexpr int32_t WindowHeight = 64;
 
-// Sizes stay small enough that one input runs in milliseconds.
+// Sizes mostly stay small enough that one input runs in milliseconds; now
+// and then a gauge is as wide or as tall as the render tool allows (16384),
+// with the other side small.
 constexpr int32_t MaxGaugeWidth = 2048;
 constexpr int32_t MaxGaugeHeight = 128;
+constexpr int32_t MaxSide = 16384;
+
+// Font names: installed families, generic ones, fontconfig pattern syntax,
+// names that are no names; the generated families are added at start-up.
+std::vector<std::string>& FontNames() {
+    static std::vector<std::string> names = [] {
+        std::vector<std::string> n = {
+            "Tahoma", "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif", "Noto Color Emoji", "Terminus",
+            "Inter", "Inter Variable", "sans-serif", "monospace", "emoji", "", " ", "*", ":", "-",
+            "Tahoma:pixelsize=100000", "DejaVu Sans:style=Bold Oblique", "Tahoma,Arial", "Tahoma\\", "\\\\",
+            std::string("Ta\0homa", 8), "\xff\xfe", "\xc3\xa4", "/usr/share/fonts", "../../etc/passwd",
+            std::string(4096, 'A'), "%s%n%s", "Arial", "Helvetica", "MS Sans Serif",
+        };
+        if (const char* file = std::getenv("GLEAM_FUZZ_FONT_FAMILIES")) {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty()) n.push_back(line);
+        }
+        return n;
+    }();
+    return names;
+}
 
 // The background of every target bitmap: a pattern that no gauge pixel
 // reproduces by accident over a whole area.
@@ -181,6 +220,7 @@ public:
 
     // Puts every global switch back, so inputs do not influence each other.
     void Reset() {
+        ++FPrograms;
         TTestHooks::FailAllocations(0);
         TTestHooks::SetDefaultRowOrder(TRowOrder::TopDown);
         TTestHooks::SetTimersAvailable(true);
@@ -194,6 +234,8 @@ public:
     THeadlessBackend& Backend() { return FBackend; }
     TWinControl& Window() { return FWindow; }
     int64_t BaselineBitmaps() const { return FBaselineBitmaps; }
+    // Counts Reset calls, so that a check can tell one program from the next.
+    uint64_t Programs() const { return FPrograms; }
     std::vector<TRGB>& SnapshotBuffer() { return FSnapshot; }
 
 private:
@@ -201,6 +243,7 @@ private:
     THeadlessBackend FBackend;
     TWinControl FWindow{nullptr};
     int64_t FBaselineBitmaps = 0;
+    uint64_t FPrograms = 0;
 };
 
 TWorld& World() {
@@ -283,6 +326,76 @@ void CheckGauge(TGleamGauge& gauge, size_t op) {
     if (gauge.MarqueePhase() < 0 || gauge.MarqueePhase() > 255 + 100) Violated("phase out of 0 .. 355", op);
     if (gauge.Canvas().LockCount() != 0) Violated("the gauge's canvas stayed locked", op);
     if (TBitmap::LiveCount() != World().BaselineBitmaps()) Violated("a bitmap outlived its operation", op);
+}
+
+GLEAM_NO_COVERAGE bool Same(const model::GaugeState& a, const model::GaugeState& b) {
+    return a.W == b.W && a.H == b.H && a.Min == b.Min && a.Max == b.Max && a.Position == b.Position &&
+           a.AltMode == b.AltMode && a.Marquee == b.Marquee && a.Phase == b.Phase && a.Size == b.Size &&
+           a.Fade == b.Fade && a.Color == b.Color;
+}
+
+// The gauge's image against the model: every pixel when it is small, else
+// every row of the frame's columns, the columns around the fill's end and
+// around the band's two ends, and the frame's top and bottom rows.
+GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op) {
+    const int32_t w = gauge.Width(), h = gauge.Height();
+    if (w <= 0 || h <= 0 || (gauge.ShowPosText() && TFontEngine::Instance().TextExtent(gauge.Font(), "0").cx > 0))
+        return;
+    model::GaugeState s;
+    s.W = w, s.H = h, s.Min = gauge.Min(), s.Max = gauge.Max(), s.Position = gauge.Position();
+    s.AltMode = gauge.AltMode(), s.Marquee = gauge.Marquee(), s.Phase = gauge.MarqueePhase();
+    s.Size = gauge.MarqueeSize(), s.Fade = gauge.MarqueeFade(), s.Color = gauge.Color();
+    // The same state as at the last check (in the same program) gives the
+    // same image; most operations change nothing that shows.
+    static model::GaugeState last;
+    static TColor lastRgb = 0;
+    static uint64_t lastProgram = ~uint64_t(0);
+    const TColor rgb = ColorToRGB(s.Color);
+    if (lastProgram == World().Programs() && Same(last, s) && lastRgb == rgb) return;
+    last = s, lastRgb = rgb, lastProgram = World().Programs();
+    TBitmap image;
+    try {
+        image.SetSize(w, h);
+        gauge.Draw(image.Canvas(), 0, 0, gauge.Position(), gauge.Max());
+    } catch (const Exception&) {
+        return;  // a failing allocation the program asked for
+    }
+    if (int64_t(w) * h <= 1 << 14) {
+        const std::vector<model::Px> expected = model::Image(s);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (!(model::At(image, x, y) == expected[size_t(y) * size_t(w) + size_t(x)]))
+                    Violated("a pixel differs from the model", op);
+        return;
+    }
+    // The model for one column at a time: a gauge one column wide would not
+    // do, so the columns are taken from a narrow slice of the same state.
+    const int64_t fill = s.Marquee ? 0 : model::FillEnd(s);
+    const int64_t bandLeft = s.Marquee ? model::BandLeft(s) : 0, bandRight = s.Marquee ? model::BandRight(s) : 0;
+    std::vector<int64_t> columns = {0, 1, 2, 24, 25, 26, w / 2, int64_t(w) - 3, int64_t(w) - 2, int64_t(w) - 1};
+    for (int64_t c : {fill - 3, fill - 2, fill - 1, fill, bandLeft - 1, bandLeft, bandLeft + 1, bandRight - 1,
+                      bandRight, bandRight + 1})
+        columns.push_back(c);
+    const model::Gloss track(int64_t(w) - 2, h - 2, model::Of(s.Color), true);
+    const model::Gloss glossFill(fill - 2, h - 2, model::Of(s.Color), false);
+    const std::vector<int> weights = s.Marquee ? model::BandWeights(w, s.Size, s.Fade) : std::vector<int>{};
+    const bool band = s.Marquee && bandRight > 0 && bandRight - bandLeft - 1 > 0 && h - 2 > 1;
+    for (int64_t x : columns) {
+        if (x < 0 || x >= w) continue;
+        for (int32_t y = 0; y < h; ++y) {
+            model::Px p{255, 255, 255};
+            const bool frameColumn = x == 0 || x == w - 1, frameRow = y == 0 || y == h - 1;
+            if (frameColumn && frameRow) p = {223, 223, 223};
+            else if (y == 0) p = {0xC0, 0xC0, 0xC0};
+            else if (frameColumn || frameRow) p = {0xA0, 0xA0, 0xA0};
+            else if (!s.AltMode && !track.Empty()) p = track.Pixel(x - 1, y - 1);
+            if (!s.Marquee && fill > 0 && !glossFill.Empty() && x >= 1 && x - 1 < glossFill.W && y >= 1 && y < h - 1)
+                p = glossFill.Pixel(x - 1, y - 1);
+            if (band && x - bandLeft >= 0 && x - bandLeft < int64_t(weights.size()))
+                p = model::Tint(p, model::Of(s.Color), weights[size_t(x - bandLeft)]);
+            if (!(model::At(image, int32_t(x), y) == p)) Violated("a pixel differs from the model", op);
+        }
+    }
 }
 
 void CheckPhaseAfterTick(const TGleamGauge& gauge, size_t op) {
@@ -380,6 +493,13 @@ void DrawOnBitmap(TGleamGauge& gauge, TProgramReader& in, size_t op) {
     }
 }
 
+// What a write of v to Position stores: nothing new when v is the stored
+// value, else Max when v lies above it, else Min when below, else v.
+int32_t Clamped(const TGleamGauge& gauge, int32_t before, int32_t v) {
+    if (v == before) return before;
+    return v > gauge.Max() ? gauge.Max() : v < gauge.Min() ? gauge.Min() : v;
+}
+
 // One operation. Platform exceptions are expected results of some programs
 // (no parent window, no timer, a failing allocation, text that does not
 // convert); anything else escapes and is a finding.
@@ -392,6 +512,8 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
     const bool checkWindow = which != TOp::Pump;  // a round of the loop may erase anywhere
     TSurfaceSnapshot snapshot(window.Surface(), world.SnapshotBuffer());
     const int32_t phaseBefore = gauge.MarqueePhase();
+    const int32_t positionBefore = gauge.Position();
+    int32_t expectedPosition = positionBefore;
 
     try {
         switch (which) {
@@ -403,13 +525,32 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
             case TOp::Max: gauge.SetMax(in.Int32()); break;
             case TOp::Min: gauge.SetMin(in.Int32()); break;
             case TOp::Percentage: gauge.SetPercentage(in.Boolean()); break;
-            case TOp::Position: gauge.SetPosition(in.Int32()); break;
+            case TOp::Position: {
+                // The value is stored before the paint, which may fail.
+                const int32_t v = in.Int32();
+                expectedPosition = Clamped(gauge, positionBefore, v);
+                gauge.SetPosition(v);
+                break;
+            }
             case TOp::PosTextPrefix: gauge.SetPosTextPrefix(in.Text()); break;
             case TOp::PosTextSuffix: gauge.SetPosTextSuffix(in.Text()); break;
             case TOp::ShowPosText: gauge.SetShowPosText(in.Boolean()); break;
             case TOp::Color: gauge.SetColor(in.Int32()); break;
-            case TOp::FontHeight: gauge.Font().SetHeight(in.Int32()); break;
-            case TOp::FontName: gauge.Font().SetName(in.Text()); break;
+            case TOp::FontHeight: {
+                const uint8_t how = in.Byte();
+                gauge.Font().SetHeight(how & 1 ? in.Int32() : int32_t(int8_t(in.Byte())) * (how & 2 ? 8 : 1));
+                break;
+            }
+            case TOp::FontName: {
+                const uint8_t pick = in.Byte();
+                if (pick < 32) {
+                    gauge.Font().SetName(in.Text());
+                } else {
+                    const std::vector<std::string>& names = FontNames();
+                    gauge.Font().SetName(names[(pick + size_t(in.Byte()) * 256) % names.size()]);
+                }
+                break;
+            }
             case TOp::FontStyleAndColor:
                 gauge.Font().SetStyle(in.Byte());
                 gauge.Font().SetColor(in.Int32());
@@ -421,13 +562,24 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
                 break;
             }
             case TOp::Bounds: {
-                const auto width = int32_t(in.Raw(2) % (MaxGaugeWidth + 17)) - 16;
-                const auto height = int32_t(in.Byte() % (MaxGaugeHeight + 17)) - 16;
+                const uint8_t kind = in.Byte();
+                auto width = int32_t(in.Raw(2) % (MaxGaugeWidth + 17)) - 16;
+                auto height = int32_t(in.Byte() % (MaxGaugeHeight + 17)) - 16;
+                if (kind == 0) width = MaxSide - int32_t(in.Byte());                   // as wide as allowed
+                if (kind == 1) height = MaxSide - int32_t(in.Byte()), width %= 64;   // as tall as allowed
                 gauge.SetBounds(int32_t(int8_t(in.Byte())) * 4, int32_t(int8_t(in.Byte())), width, height);
                 break;
             }
             case TOp::Place: gauge.SetBounds(in.Int32(), in.Int32(), gauge.Width(), gauge.Height()); break;
-            case TOp::AddPosition: gauge.AddPosition(in.Int32()); break;
+            case TOp::AddPosition: {
+                const int32_t d = in.Int32();
+                expectedPosition = Clamped(gauge, positionBefore,
+                                           int32_t(std::clamp<int64_t>(int64_t(positionBefore) + d,
+                                                                       std::numeric_limits<int32_t>::min(),
+                                                                       std::numeric_limits<int32_t>::max())));
+                gauge.AddPosition(d);
+                break;
+            }
             case TOp::Ticks: {
                 const int count = 1 + in.Byte();
                 for (int i = 0; i < count; ++i) {
@@ -457,7 +609,14 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
                 break;
             }
             case TOp::FontsAvailable: TTestHooks::SetFontsAvailable(in.Boolean()); break;
-            case TOp::SystemColor: SetSystemColor(in.Byte(), TColor(in.Raw(3))); break;
+            case TOp::SystemColor: {
+                // The table takes only its own indices; colours that name
+                // others resolve to black.
+                SetSystemColor(uint8_t(in.Byte() % SystemColorCount), TColor(in.Raw(3)));
+                const uint8_t other = uint8_t(SystemColorCount + in.Byte() % (256 - SystemColorCount));
+                if (ColorToRGB(TColor(0x80000000u | other)) != clBlack) Violated("an unknown system colour is not black", op);
+                break;
+            }
             case TOp::Count: break;
         }
     } catch (const Exception&) {
@@ -465,7 +624,11 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
 
     if (checkWindow && !snapshot.UnchangedOutside(boundsBefore, gauge.BoundsRect()))
         Violated("a pixel of the window outside the gauge's area changed", op);
+    // Only a Position written as text may move Position without the fuzzer knowing the value.
+    if (which != TOp::PropertyFromText && gauge.Position() != expectedPosition)
+        Violated("Position is not what the clamp rule gives", op);
     CheckGauge(gauge, op);
+    CheckPixels(gauge, op);
 }
 
 // The first byte picks the row order of new bitmaps, so that every renderer

@@ -26,13 +26,23 @@ mkdir -p "$work" "$findings"
 cases=("$work" "$root/fuzz/corpus")
 [ -d "$root/fuzz/regressions" ] && cases+=("$root/fuzz/regressions")
 
+# Faces of every kind FreeType reads, whole, cut short and broken, made from
+# the fonts Debian ships; the fuzzer asks for them by family name.
+fonts=$build/fuzz-fonts
+if [ ! -f "$fonts/families.txt" ]; then
+  /usr/bin/python3 "$root/fuzz/make-fonts.py" "$fonts" | grep -v '^FFTM' || true
+fi
+export FONTCONFIG_FILE=$fonts/fonts.conf
+export GLEAM_FUZZ_FONT_FAMILIES=$fonts/families.txt
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-"halt_on_error=1:detect_leaks=1:print_stacktrace=1"}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
 
-# One input may take at most 10 s and 2 GiB; -max_len keeps programs short
-# enough that each runs in milliseconds.
+# One input may take at most 10 s and 2 GiB. Programs grow to thousands of
+# operations: -len_control=0 lets the mutations use the whole of -max_len at
+# once (libFuzzer otherwise raises its limit only while no new coverage comes).
 status=0
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -len_control=0 \
   -dict="$root/fuzz/gauge.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
   "${cases[@]}" 2>"$build/fuzz.log" || status=$?
 grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|INFO: Loaded|Done)' \

@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wine fonts-dejavu-core
+  fonts-noto-color-emoji fonts-terminus-otb fonts-inter-variable python3-fonttools
   xvfb xdotool x11-utils imagemagick time weston
   valgrind libclang-rt-14-dev
   g++-aarch64-linux-gnu qemu-user googletest

@@ -26,8 +26,11 @@ fi
 
 # Everything is built, the benchmarks too, so that all of it is also checked
 # warning-free under Clang; the benchmarks are not run here.
+# Optimised as the normal build, but without -DNDEBUG: assertions and the
+# bitmap's row-range check stay on wherever the tree is tested or fuzzed here.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_SANITIZE=ON -DGLEAM_BUILD_BENCH=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+  -DGLEAM_WERROR=ON -DGLEAM_SANITIZE=ON -DGLEAM_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # halt_on_error makes every report end the program, leaks are checked when

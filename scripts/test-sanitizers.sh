@@ -46,6 +46,11 @@ export GLEAM_PROPORTIONS_BOUND=${GLEAM_PROPORTIONS_BOUND:-128}
 # build runs them.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e -E '^e2e[.]'
 
+# The demo itself under the sanitizers, in a storm of clicks, keys and
+# resizes on a private X server: any report, or a leak beyond the one
+# libdbus block scripts/lsan.supp names, fails it.
+ctest --test-dir "$build" --output-on-failure -R '^e2e[.]storm$'
+
 seconds=${GLEAM_FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then
   bash "$root/scripts/fuzz.sh" "$build" "$seconds"

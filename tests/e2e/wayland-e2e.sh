@@ -53,10 +53,12 @@ weston_pid=""
 demo_pid=""
 probe_pid=""
 cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
-    [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
-    [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    local pid
+    for pid in "$demo_pid" "$probe_pid" "$weston_pid" "$xvfb"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT
 

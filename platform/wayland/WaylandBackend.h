@@ -27,9 +27,12 @@ class TWaylandWindow;
 // program uses no CPU.
 //
 // Density: ScreenPixelsPerInch is 96 x the largest integer scale of the
-// outputs, or 96 x the fractional scale the compositor prefers for our
-// windows once it has said so (wp_fractional_scale_v1 with wp_viewporter). A
-// window is shown at its options' PixelsPerInch / 96 pixels per logical unit.
+// outputs. Where the compositor offers fractional scales
+// (wp_fractional_scale_v1 with wp_viewporter) it is 96 x the fractional
+// scale: the one the compositor prefers for our windows once it has said so,
+// before that the largest output's pixels per logical unit (its mode
+// against its xdg-output logical size). A window is shown at its options'
+// PixelsPerInch / 96 pixels per logical unit.
 class TWaylandBackend : public IBackend {
 public:
     // Connects to the compositor that WAYLAND_DISPLAY (or the default socket)

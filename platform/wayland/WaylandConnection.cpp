@@ -31,6 +31,7 @@
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 #include <gleamgauge/platform/wayland/WaylandWindow.h>
 
@@ -101,7 +102,12 @@ void TWaylandConnection::Release() {
     if (FPointer) wl_pointer_destroy(FPointer);
     if (FKeyboard) wl_keyboard_destroy(FKeyboard);
     if (FSeat) wl_seat_destroy(FSeat);
-    for (TOutput& output : FOutputs) wl_output_destroy(output.Output);
+    for (TOutput& output : FOutputs) {
+        if (output.Logical) zxdg_output_v1_destroy(output.Logical);
+        wl_output_destroy(output.Output);
+    }
+    if (FOutputManager) zxdg_output_manager_v1_destroy(FOutputManager);
+    FOutputManager = nullptr;
     if (FGlobals.FractionalScaleManager) wp_fractional_scale_manager_v1_destroy(FGlobals.FractionalScaleManager);
     if (FGlobals.Viewporter) wp_viewporter_destroy(FGlobals.Viewporter);
     if (FGlobals.DecorationManager) zxdg_decoration_manager_v1_destroy(FGlobals.DecorationManager);
@@ -156,18 +162,31 @@ void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char
             [](void*, wl_seat*, const char*) {},
         };
         wl_seat_add_listener(FSeat, &listener, this);
+    } else if (kind == zxdg_output_manager_v1_interface.name) {
+        FOutputManager = bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
+        for (TOutput& output : FOutputs) WatchLogicalSize(output);
     } else if (kind == wl_output_interface.name && version >= 2) {
         TOutput output;
         output.Output = bind<wl_output>(registry, name, &wl_output_interface, version, 2);
         output.Name = name;
-        FOutputs.push_back(output);
         static const wl_output_listener listener = {
-            [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
-            [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
+            [](void* data, wl_output* which, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+               int32_t transform) {
+                if (TOutput* o = static_cast<TWaylandConnection*>(data)->FindOutput(which))
+                    o->Turned = transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
+                                transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 ||
+                                transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
+            },
+            [](void* data, wl_output* which, uint32_t flags, int32_t width, int32_t height, int32_t) {
+                TOutput* o = static_cast<TWaylandConnection*>(data)->FindOutput(which);
+                if (o && (flags & WL_OUTPUT_MODE_CURRENT)) {
+                    o->ModeWidth = width;
+                    o->ModeHeight = height;
+                }
+            },
             [](void*, wl_output*) {},
             [](void* data, wl_output* which, int32_t scale) {
-                for (TOutput& o : static_cast<TWaylandConnection*>(data)->FOutputs)
-                    if (o.Output == which) o.Scale = std::max(1, scale);
+                if (TOutput* o = static_cast<TWaylandConnection*>(data)->FindOutput(which)) o->Scale = std::max(1, scale);
             },
 #ifdef WL_OUTPUT_NAME_SINCE_VERSION
             [](void*, wl_output*, const char*) {},
@@ -175,12 +194,42 @@ void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char
 #endif
         };
         wl_output_add_listener(output.Output, &listener, this);
+        FOutputs.push_back(output);
+        WatchLogicalSize(FOutputs.back());
     }
+}
+
+// The output's size in logical units, from which its fractional scale
+// follows before any window of ours is on it.
+void TWaylandConnection::WatchLogicalSize(TOutput& output) {
+    if (!FOutputManager || output.Logical) return;
+    output.Logical = zxdg_output_manager_v1_get_xdg_output(FOutputManager, output.Output);
+    static const zxdg_output_v1_listener listener = {
+        [](void*, zxdg_output_v1*, int32_t, int32_t) {},
+        [](void* data, zxdg_output_v1* which, int32_t width, int32_t height) {
+            for (TOutput& o : static_cast<TWaylandConnection*>(data)->FOutputs)
+                if (o.Logical == which) {
+                    o.LogicalWidth = width;
+                    o.LogicalHeight = height;
+                }
+        },
+        [](void*, zxdg_output_v1*) {},
+        [](void*, zxdg_output_v1*, const char*) {},
+        [](void*, zxdg_output_v1*, const char*) {},
+    };
+    zxdg_output_v1_add_listener(output.Logical, &listener, this);
+}
+
+TWaylandConnection::TOutput* TWaylandConnection::FindOutput(wl_output* output) {
+    for (TOutput& o : FOutputs)
+        if (o.Output == output) return &o;
+    return nullptr;
 }
 
 void TWaylandConnection::GlobalRemove(uint32_t name) {
     std::erase_if(FOutputs, [name](const TOutput& output) {
         if (output.Name != name) return false;
+        if (output.Logical) zxdg_output_v1_destroy(output.Logical);
         wl_output_destroy(output.Output);
         return true;
     });
@@ -248,10 +297,20 @@ void TWaylandConnection::DestroyWindow(TWindowId id) {
 //=============================================================================
 
 int32_t TWaylandConnection::PixelsPerInch() const {
-    if (FPreferredScale > 0 && FGlobals.Viewporter) return std::max<int32_t>(1, int32_t((96 * FPreferredScale + 60) / 120));
-    int32_t scale = 1;
-    for (const TOutput& output : FOutputs) scale = std::max(scale, output.Scale);
-    return 96 * scale;
+    const bool fractional = FGlobals.FractionalScaleManager && FGlobals.Viewporter;
+    // What the compositor prefers for our windows, once it has said so.
+    if (fractional && FPreferredScale > 0) return std::max<int32_t>(1, int32_t((96 * FPreferredScale + 60) / 120));
+    int32_t pixelsPerInch = 0;
+    for (const TOutput& output : FOutputs) {
+        // A fractional scale shows in the output's mode (pixels) against its
+        // logical size; an integer one in its scale.
+        const int64_t pixels = output.Turned ? output.ModeHeight : output.ModeWidth;
+        int32_t outputPpi = 96 * output.Scale;
+        if (fractional && pixels > 0 && output.LogicalWidth > 0)
+            outputPpi = int32_t((2 * 96 * pixels + output.LogicalWidth) / (2 * int64_t(output.LogicalWidth)));
+        pixelsPerInch = std::max(pixelsPerInch, outputPpi);
+    }
+    return pixelsPerInch > 0 ? pixelsPerInch : 96;
 }
 
 //=============================================================================

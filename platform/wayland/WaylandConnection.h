@@ -19,6 +19,8 @@ struct wl_pointer;
 struct wl_registry;
 struct wl_seat;
 struct xkb_context;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 struct xkb_keymap;
 struct xkb_state;
 
@@ -68,7 +70,17 @@ private:
         wl_output* Output = nullptr;
         uint32_t Name = 0;
         int32_t Scale = 1;
+        // The current mode in pixels, whether it is turned by 90 degrees,
+        // and the size in logical units (xdg-output).
+        int32_t ModeWidth = 0;
+        int32_t ModeHeight = 0;
+        bool Turned = false;
+        zxdg_output_v1* Logical = nullptr;
+        int32_t LogicalWidth = 0;
+        int32_t LogicalHeight = 0;
     };
+    void WatchLogicalSize(TOutput& output);
+    TOutput* FindOutput(wl_output* output);
     void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     void GlobalRemove(uint32_t name);
     void SeatCapabilities(uint32_t capabilities);
@@ -92,6 +104,7 @@ private:
     wl_pointer* FPointer = nullptr;
     wl_keyboard* FKeyboard = nullptr;
     std::vector<TOutput> FOutputs;
+    zxdg_output_manager_v1* FOutputManager = nullptr;
     uint32_t FPreferredScale = 0;
     libdecor* FDecorations = nullptr;
     bool FDecorationsFailed = false;

@@ -13,7 +13,9 @@
 # through Weston's debug protocol); the gauge on screen is the render tool's
 # picture of the same state at the output's scale; a click ticks the box and
 # the band moves, a click unticks it, Space ticks it again; the decorations'
-# close button ends the program with 0; the backend reports 96 x SCALE
+# close button ends the program with 0; in the protocol log of a marquee
+# run no buffer is attached while the compositor holds it, and each frame
+# damages only the gauge; the backend reports 96 x SCALE
 # pixels per inch; its error box appears over its window and goes with a
 # click on OK or with Escape; losing the compositor ends the program with a
 # message and non-zero; a WAYLAND_DISPLAY that does not answer falls back to
@@ -165,6 +167,41 @@ wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of its clo
 demo_pid=""
 [ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
 [ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+
+echo "-- buffers and damage, from the protocol log of a marquee run"
+env -u DISPLAY WAYLAND_DEBUG=1 "$demo" 2>"$out/protocol.log" &
+demo_pid=$!
+find_view "GleamGauge" || fail "no window appeared for the protocol log"
+xdotool mousemove --window "$output" $(((left + 14) * scale)) $(((top + 39) * scale)) click 1
+sleep 1
+kill "$demo_pid"
+wait "$demo_pid" 2>/dev/null || true
+demo_pid=""
+gauge_damage="$((8 * scale)), $((8 * scale)), $((273 * scale)), $((17 * scale))"
+# The window's surface is the one its xdg_surface was made for; a buffer is
+# held from its attach to its release (or its destruction).
+awk -v gauge="$gauge_damage" '
+    !surface && /-> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
+        match($0, /wl_surface@[0-9]+/); surface = substr($0, RSTART, RLENGTH)
+    }
+    surface && index($0, "-> " surface ".attach(wl_buffer@") {
+        match($0, /wl_buffer@[0-9]+/); b = substr($0, RSTART, RLENGTH)
+        if (held[b]) { print "attached " b " while the compositor held it"; bad = 1 }
+        held[b] = 1; used[b] = 1; frames++
+    }
+    / wl_buffer@[0-9]+\.release\(\)/ || /-> wl_buffer@[0-9]+\.destroy\(\)/ {
+        match($0, /wl_buffer@[0-9]+/); held[substr($0, RSTART, RLENGTH)] = 0
+    }
+    surface && index($0, "-> " surface ".damage_buffer(") {
+        if (index($0, "damage_buffer(" gauge ")")) gaugeOnly++; else other++
+    }
+    END {
+        for (b in used) buffers++
+        printf "%d frames in %d buffers; %d damaged the gauge only, %d more\n", frames, buffers, gaugeOnly, other
+        exit bad || gaugeOnly < 20 || other > 8
+    }' "$out/protocol.log" >"$out/protocol-check.txt" ||
+    fail "the protocol log breaks the buffer or damage rules: $(cat "$out/protocol-check.txt")"
+cat "$out/protocol-check.txt"
 
 echo "-- the density"
 dpi=$("$probe" dpi) || fail "the probe could not ask the density"

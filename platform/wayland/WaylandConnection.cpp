@@ -285,7 +285,10 @@ void TWaylandConnection::DestroyWindow(TWindowId id) {
     TWaylandWindow* window = Find(id);
     if (!window) return;
     if (FPointerWindow == window) FPointerWindow = nullptr;
-    if (FKeyboardWindow == id) FKeyboardWindow = 0;
+    if (FKeyboardWindow == id) {
+        FKeyboardWindow = 0;
+        FRepeatKey = 0;
+    }
     for (const auto& [other, w] : FWindows)
         if (w.get() != window) w->ForgetParent(window);
     FWindows.erase(id);

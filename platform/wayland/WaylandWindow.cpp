@@ -98,6 +98,8 @@ void TWaylandWindow::CreateRole() {
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         };
         FFrame = libdecor_decorate(decorations, FSurface, &frameInterface, this);
+    }
+    if (FFrame) {
         libdecor_frame_set_title(FFrame, FTitle.c_str());
         libdecor_frame_set_app_id(FFrame, FHost.AppId().c_str());
         if (FParent && FParent->FFrame) libdecor_frame_set_parent(FFrame, FParent->FFrame);
@@ -110,6 +112,8 @@ void TWaylandWindow::CreateRole() {
         return;
     }
 
+    // Our own role: the compositor decorates it where it offers
+    // xdg-decoration; where libdecor cannot be had it goes undecorated.
     FXdgSurface = xdg_wm_base_get_xdg_surface(globals.WmBase, FSurface);
     static const xdg_surface_listener surfaceListener = {
         [](void* data, xdg_surface* surface, uint32_t serial) {

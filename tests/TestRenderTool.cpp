@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +345,114 @@ TEST(RenderTool, PositionTextIsDrawn) {
                                    dir / "text.png", text));
     EXPECT_FALSE(Identical(text, plain));
     EXPECT_EQ(PixelAt(text, 0, 0), Grey(223));  // the frame's corners stay
+}
+
+
+// What lies at the output path: a regular file is replaced and keeps its
+// permission bits, owner and group; a symbolic link is replaced, not
+// followed; a directory, FIFO or device is refused with exit code 2 and
+// stays as it was.
+TEST(RenderTool, WhatLiesAtTheOutputPath) {
+    const fs::path dir = FreshDirectory("output-kinds");
+    const std::string fifo = (dir / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(dir / "dir.png");
+    const std::string device = (dir / "null.png").string();
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as root only
+    for (const char* name : {"fifo.png", "dir.png", "null.png"}) {
+        if (std::string(name) == "null.png" && !haveDevice) continue;
+        SCOPED_TRACE(name);
+        struct stat before {};
+        ASSERT_EQ(lstat((dir / name).c_str(), &before), 0);
+        const ToolRun run = RunTool({"--output", (dir / name).string()});
+        EXPECT_EQ(run.ExitCode, 2) << run.Err;
+        EXPECT_NE(run.Err.find(name), std::string::npos) << run.Err;
+        struct stat after {};
+        ASSERT_EQ(lstat((dir / name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+
+    // A group-only file owned by someone else, where the process may keep
+    // the owner (as root); otherwise at least its mode.
+    const fs::path kept = dir / "kept.png";
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(kept.c_str(), 65534, 65534), 0);
+    }
+    ToolRun run = RunTool({"--output", kept.string()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    struct stat status {};
+    ASSERT_EQ(stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+    }
+    TBitmap image;
+    EXPECT_NO_THROW(LoadBitmapFromFile(image, kept.string()));
+
+    // The link is replaced by the image; what it pointed at is untouched.
+    std::ofstream(dir / "real.png") << "keep";
+    fs::create_symlink(dir / "real.png", dir / "link.png");
+    run = RunTool({"--output", (dir / "link.png").string()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "link.png")));
+    std::string text;
+    std::ifstream(dir / "real.png") >> text;
+    EXPECT_EQ(text, "keep");
+    EXPECT_NO_THROW(LoadBitmapFromFile(image, (dir / "link.png").string()));
+
+    EXPECT_EQ(Listing(dir).size(), size_t(haveDevice ? 6 : 5)) << "no temporary is left";
+}
+
+// A new file gets 0666 less the caller's umask; a name of 255 bytes, the
+// longest a directory entry holds, works.
+TEST(RenderTool, NewFilesFollowTheUmaskAndLongNamesWork) {
+    const fs::path dir = FreshDirectory("umask");
+    const std::string longName = std::string(251, 'n') + ".png";
+    const mode_t old = umask(027);
+    const ToolRun a = RunTool({"--output", (dir / "a.png").string()});
+    umask(old);
+    const ToolRun b = RunTool({"--output", (dir / longName).string()});
+    ASSERT_EQ(a.ExitCode, 0) << a.Err;
+    ASSERT_EQ(b.ExitCode, 0) << b.Err;
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "a.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_TRUE(fs::is_regular_file(dir / longName));
+    EXPECT_EQ(Listing(dir).size(), 2u);
+}
+
+// SIGTERM or SIGINT at any moment, drawing or writing, leaves either
+// nothing or the complete image, never a temporary.
+TEST(RenderTool, ASignalLeavesNoTemporary) {
+    const int delaysMs[] = {30, 150, 300, 500, 700};
+    for (size_t i = 0; i < std::size(delaysMs); ++i) {
+        const fs::path dir = FreshDirectory("signal-" + std::to_string(i));
+        const std::string output = (dir / "big.png").string();
+        std::vector<std::string> strings = {GLEAM_RENDER_TOOL, "--width", "8192", "--height", "1024",
+                                            "--set",           "Position=50", "--output", output};
+        std::vector<char*> argv;
+        for (std::string& s : strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        usleep(useconds_t(delaysMs[i]) * 1000);
+        kill(pid, i % 2 ? SIGINT : SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::vector<std::string> left = Listing(dir);
+        SCOPED_TRACE("after " + std::to_string(delaysMs[i]) + " ms");
+        if (WIFSIGNALED(status)) {
+            EXPECT_TRUE(left.empty()) << left.front();
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(left, std::vector<std::string>{"big.png"});
+        }
+    }
 }
 
 }  // namespace

@@ -11,13 +11,18 @@
 
 #include <gleamgauge/platform/graphics/ImageFile.h>
 
+#include <fcntl.h>
 #include <png.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -55,25 +60,98 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// The file that is written in place of the target: ".<name>.XXXXXX" in the
-// target's directory, so that the final rename stays on one file system and
-// is atomic. Removed on every path unless it was renamed into place, also
-// when the constructor itself fails after mkstemp.
+// The file that is written in place of the target, in the target's
+// directory, so that the final rename stays on one file system and is
+// atomic. Where the file system allows, it is an unnamed file (O_TMPFILE):
+// nothing of it can be left behind, whatever ends the process. Elsewhere it
+// is ".gg" and six random characters beside the target (a short name, so any
+// valid target name works), removed on every path unless it was renamed
+// into place; RemoveUnfinishedImageFile() removes it from a signal handler.
+//
+// What it replaces: a regular file keeps its permission bits, and its owner
+// and group where the process may set them; a symbolic link is replaced by
+// the new file (never followed); anything else (a directory, a FIFO, a
+// device, a socket) is refused. A new file gets 0666 less the umask, applied
+// by the kernel, so the process-wide umask is never changed. The data and the
+// directory entry are flushed to disk before the write counts as done.
+
+// The fallback's temporary path, for RemoveUnfinishedImageFile(); written
+// only by the thread that writes, read by a signal handler.
+char pendingPath[4096];
+volatile sig_atomic_t pendingArmed = 0;
+
+std::string randomName() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        const auto t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(getpid());
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(t >> (8 * i));
+    }
+    std::string name = ".gg";
+    for (uint8_t b : bytes) name += letters[b % (sizeof letters - 1)];
+    return name;
+}
+
+// Blocks the usual terminating signals in this thread for a few calls, so
+// that a temporary name that exists only between them cannot be left.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &FOld);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t FOld;
+};
+
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& target) : FTarget(target) {
         const size_t slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        FRemover.Path = dir + "." + name + ".XXXXXX";
-        const int fd = mkstemp(FRemover.Path.data());
-        if (fd < 0) failWrite(target, reasonFor(errno));
-        FRemover.Armed = true;
-        // mkstemp creates the file private to its owner; give it the mode a
-        // plainly created file would have.
-        const mode_t mask = umask(0);
-        umask(mask);
-        FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+        FDir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+
+        struct stat old {};
+        const bool replacing = lstat(target.c_str(), &old) == 0;
+        if (replacing && S_ISDIR(old.st_mode)) failWrite(target, reasonFor(EISDIR));
+        if (replacing && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+            failWrite(target, "not a regular file (a FIFO, a device or a socket is never replaced)");
+
+        int fd = open(FDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // No unnamed files here (EOPNOTSUPP, EISDIR or EINVAL): a short name.
+            const int tmpfileError = errno;
+            if (tmpfileError == ENOENT || tmpfileError == ENOTDIR || tmpfileError == EACCES)
+                failWrite(target, reasonFor(tmpfileError));
+            for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+                FRemover.Path = FDir + "/" + randomName();
+                fd = open(FRemover.Path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+                if (fd < 0 && errno != EEXIST) break;
+            }
+            if (fd < 0) failWrite(target, reasonFor(errno));
+            FRemover.Arm();
+        } else {
+            FUnnamed = true;
+        }
+        if (replacing && S_ISREG(old.st_mode)) {
+            // Owner and group first: changing them may clear set-id bits.
+            if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+                const int error = errno;
+                close(fd);
+                failWrite(target, reasonFor(error));
+            }
+            if (fchmod(fd, old.st_mode & 07777) != 0) {
+                const int error = errno;
+                close(fd);
+                failWrite(target, reasonFor(error));
+            }
+        }
+        FILE* file = fdopen(fd, "wb");
         if (!file) {
             const int error = errno;
             close(fd);
@@ -86,29 +164,66 @@ public:
 
     FILE* File() const { return FFile.get(); }
 
-    // Flushes and closes the file, then renames it over the target.
+    // Flushes the data to disk, puts the file in place of the target and
+    // flushes the directory.
     void Commit() {
-        FILE* file = FFile.release();
-        if (std::fflush(file) != 0 || std::ferror(file)) {
-            const int error = errno;
-            std::fclose(file);
-            failWrite(FTarget, reasonFor(error));
+        FILE* file = FFile.get();
+        if (std::fflush(file) != 0 || std::ferror(file)) failWrite(FTarget, reasonFor(errno));
+        if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) failWrite(FTarget, reasonFor(errno));
+        {
+            SignalBlock block;
+            if (FUnnamed) {
+                // Linked in under a short name, then renamed over the target:
+                // linkat cannot replace an existing name.
+                const std::string proc = "/proc/self/fd/" + std::to_string(fileno(file));
+                int linked = -1;
+                for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
+                    FRemover.Path = FDir + "/" + randomName();
+                    linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, FRemover.Path.c_str(), AT_SYMLINK_FOLLOW);
+                    if (linked != 0 && errno == ENOENT)  // no /proc: needs CAP_DAC_READ_SEARCH
+                        linked = linkat(fileno(file), "", AT_FDCWD, FRemover.Path.c_str(), AT_EMPTY_PATH);
+                    if (linked != 0 && errno != EEXIST) break;
+                }
+                if (linked != 0) failWrite(FTarget, reasonFor(errno));
+                FRemover.Arm();
+            }
+            if (std::rename(FRemover.Path.c_str(), FTarget.c_str()) != 0) failWrite(FTarget, reasonFor(errno));
+            FRemover.Disarm();
         }
-        if (std::fclose(file) != 0) failWrite(FTarget, reasonFor(errno));
-        if (std::rename(FRemover.Path.c_str(), FTarget.c_str()) != 0) failWrite(FTarget, reasonFor(errno));
-        FRemover.Armed = false;
+        if (std::fclose(FFile.release()) != 0) failWrite(FTarget, reasonFor(errno));
+        const int dir = open(FDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);  // best effort: some file systems refuse it on directories
+            close(dir);
+        }
     }
 
 private:
     struct Remover {
         std::string Path;
         bool Armed = false;
+        void Arm() {
+            Armed = true;
+            if (Path.size() < sizeof pendingPath) {
+                std::memcpy(pendingPath, Path.c_str(), Path.size() + 1);
+                pendingArmed = 1;
+            }
+        }
+        void Disarm() {
+            Armed = false;
+            pendingArmed = 0;
+        }
         ~Remover() {
-            if (Armed) unlink(Path.c_str());
+            if (Armed) {
+                pendingArmed = 0;
+                unlink(Path.c_str());
+            }
         }
     };
 
     std::string FTarget;
+    std::string FDir;
+    bool FUnnamed = false;
     // Declared before the file, so the file is closed before it is removed.
     Remover FRemover;
     FileHandle FFile;
@@ -363,6 +478,10 @@ void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path) {
         case TImageFileType::Png: savePng(bitmap, path); break;
         case TImageFileType::Ppm: savePpm(bitmap, path); break;
     }
+}
+
+void RemoveUnfinishedImageFile() noexcept {
+    if (pendingArmed) unlink(pendingPath);
 }
 
 void LoadBitmapFromFile(TBitmap& bitmap, const std::string& path) {

@@ -12,8 +12,15 @@
 // Exit codes: 0 the file was written; 1 drawing or writing failed; 2 bad
 // command line (nothing is drawn or written); 3 nothing to draw (the gauge's
 // width or height is 0 or less). Whatever fails, nothing partial is left at
-// the output path: the image file is renamed into place only when complete.
+// the output path: the image file is renamed into place only when complete,
+// and SIGINT, SIGTERM, SIGHUP or SIGQUIT during the write leave no temporary.
+//
+// The output path: a regular file there is replaced and keeps its permission
+// bits, owner and group (where the process may set them); a symbolic link is
+// replaced by the image, never followed; a directory, FIFO, device or socket
+// is refused with exit code 2.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +50,9 @@ namespace {
 constexpr const char* ProgramName = "gleamgauge-render";
 
 // The largest gauge the tool draws: each side at most 16384 pixels and at
-// most 2^26 pixels in all (192 MiB for one 24-bit image; drawing holds two).
+// most 2^26 pixels in all (8192 x 8192 is allowed). One 24-bit image of that
+// size takes 192 MiB, and the final draw holds three at once: the output
+// image, the gauge's own off-screen image and the gloss's work image.
 constexpr int32_t MaxSide = 16384;
 constexpr int64_t MaxPixels = int64_t(1) << 26;
 
@@ -204,9 +213,14 @@ void checkOutputPath(const std::string& path) {
     } catch (const EConvertError& error) {
         throw UsageError("--output: " + error.Message());
     }
+    // lstat: a symbolic link is replaced, not followed.
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw UsageError("--output " + quoted(path) + " is a directory");
+    if (lstat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw UsageError("--output " + quoted(path) + " is a directory");
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+            throw UsageError("--output " + quoted(path) +
+                             " is not a regular file (a FIFO, a device or a socket is never replaced)");
+    }
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (stat(dir.c_str(), &status) != 0)
@@ -245,16 +259,21 @@ void applyWrite(TGleamGauge& gauge, const PropertyWrite& write) {
 int render(const Options& options) {
     checkOutputPath(*options.Output);
 
-    // Setters that paint at once need a parent window. This one is never
-    // shown and has no backend; its surface is empty, so those paints are
-    // composed but copied nowhere. The gauge follows its default font.
+    // The gauge sits on a window that is never shown and has no backend,
+    // and stays invisible itself, so that its setters only store: the image
+    // is drawn once, at the end (Draw does not look at Visible). The gauge
+    // follows its default font.
     TWinControl window(nullptr);
     auto* gauge = TComponent::Create<TGleamGauge>(&window);
+    gauge->SetVisible(false);
     gauge->SetParent(&window);
 
     gauge->SetBounds(0, 0, options.Width.value_or(gauge->Width()), options.Height.value_or(gauge->Height()));
     checkSize(*gauge, "--width/--height");
-    for (const PropertyWrite& write : options.Writes) applyWrite(*gauge, write);
+    for (const PropertyWrite& write : options.Writes) {
+        applyWrite(*gauge, write);
+        gauge->SetVisible(false);  // after a --set Visible=True, too
+    }
 
     if (gauge->Width() <= 0 || gauge->Height() <= 0)
         throw NothingToDraw("nothing to draw: the gauge is " + std::to_string(gauge->Width()) + " x " +
@@ -269,7 +288,27 @@ int render(const Options& options) {
     return ExitWritten;
 }
 
+// A terminating signal while the image is written: remove the temporary,
+// then end as the signal would have.
+void onSignal(int sig) {
+    RemoveUnfinishedImageFile();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void removeTemporaryOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old {};
+        // A signal the caller ignores stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
+    }
+}
+
 int run(int argc, char** argv) {
+    removeTemporaryOnSignals();
     try {
         const Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (options.Help) {

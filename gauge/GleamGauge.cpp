@@ -248,6 +248,25 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
 // [SECTION] TGleamGauge: construction, setters, timer
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// The fill fraction of Draw's step 9, kept as an exact ratio until the
+// rounding steps divide it out: the marquee phase in per cent, or Position
+// within Min .. Max (64-bit differences: any pair of 32-bit values has an
+// exact difference); 0 for an empty range.
+TRatio fillFraction(bool marquee, int32_t phase, int32_t position, int32_t min, int32_t max) {
+    if (marquee) return phase != 0 ? TRatio{phase, 100} : TRatio{0, 1};
+    const int64_t span = int64_t(max) - min;
+    return span != 0 ? TRatio{int64_t(position) - min, span} : TRatio{0, 1};
+}
+
+// The number of the gauge's text: a percentage or the position.
+std::string positionNumber(bool percentage, int32_t position, TRatio fraction) {
+    return percentage ? std::to_string(RoundScaled(100, fraction)) + "%" : std::to_string(position);
+}
+
+}  // namespace
+
 TGleamGauge::TGleamGauge(TComponent* AOwner)
     : TGraphicControl(AOwner),
       FTimer(TComponent::Create<TTimer>(this)),
@@ -283,6 +302,7 @@ void TGleamGauge::SetAltMode(bool Value) {
 
 void TGleamGauge::SetMarquee(bool Value) {
     FMarquee = Value;
+    AccessibleChanged(TAccessibleChange::States);
     FTimer->SetEnabled(Value);  // may throw when no timer is available: then no repaint
     Paint();
 }
@@ -305,18 +325,21 @@ void TGleamGauge::SetMarqueeSpeed(uint8_t Value) {
 void TGleamGauge::SetMax(int32_t Value) {
     if (Value == FMax) return;
     FMax = Value;
+    AccessibleChanged(TAccessibleChange::Value);
     Paint();
 }
 
 void TGleamGauge::SetMin(int32_t Value) {
     if (Value == FMin) return;
     FMin = Value;
+    AccessibleChanged(TAccessibleChange::Value);
     Paint();
 }
 
 void TGleamGauge::SetPercentage(bool Value) {
     if (Value == FPercentage) return;
     FPercentage = Value;
+    AccessibleChanged(TAccessibleChange::Name);
     Paint();
 }
 
@@ -325,24 +348,28 @@ void TGleamGauge::SetPosition(int32_t Value) {
     // inverted range stores Max for values above it and Min for all others.
     if (Value == FPosition) return;
     FPosition = Value > FMax ? FMax : Value < FMin ? FMin : Value;
+    AccessibleChanged(TAccessibleChange::Value);
     Paint();
 }
 
 void TGleamGauge::SetPosTextPrefix(const std::string& Value) {
     if (Value == FPosTextPrefix) return;
     FPosTextPrefix = Value;
+    AccessibleChanged(TAccessibleChange::Name);
     Paint();
 }
 
 void TGleamGauge::SetPosTextSuffix(const std::string& Value) {
     if (Value == FPosTextSuffix) return;
     FPosTextSuffix = Value;
+    AccessibleChanged(TAccessibleChange::Name);
     Paint();
 }
 
 void TGleamGauge::SetShowPosText(bool Value) {
     if (Value == FShowPosText) return;
     FShowPosText = Value;
+    AccessibleChanged(TAccessibleChange::Name);
     Paint();
 }
 
@@ -380,6 +407,27 @@ void TGleamGauge::Paint() {
 }
 
 void TGleamGauge::FontChanged() { Invalidate(); }
+
+std::string TGleamGauge::PosText() const {
+    return FPosTextPrefix + positionNumber(FPercentage, FPosition, fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax)) +
+           FPosTextSuffix;
+}
+
+TAccessibleDescription TGleamGauge::AccessibleDescription() const {
+    TAccessibleDescription d = TGraphicControl::AccessibleDescription();
+    d.Role = TAccessibleRole::ProgressBar;
+    d.HasText = FShowPosText;
+    if (FShowPosText) {
+        d.Text = PosText();
+        d.Name = d.Text;
+    }
+    d.Set(TAccessibleState::Busy, FMarquee);
+    d.HasValue = true;
+    d.MinimumValue = FMin;
+    d.MaximumValue = FMax;
+    d.CurrentValue = FPosition;
+    return d;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] TGleamGauge: composing the image (Draw)
@@ -426,26 +474,20 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     if (!FAltMode) DrawGloss(canvas, r, Color(), /*Track=*/true);
 
     // The fraction stays an exact ratio until the rounding steps divide it out.
-    TRatio fraction{0, 1};
+    const TRatio fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
     if (FMarquee) {
-        if (FMarqueeP != 0) fraction = {FMarqueeP, 100};
         const int64_t right = RoundScaled(w, fraction);
         const int64_t length = RoundScaled(w, {FMarqueeSize, 100});
         r.Right = int32_t(right);
         r.Left = int32_t(right - length);
         if (r.Right > 0) DrawMarqueeBand(image, r, Color(), FMarqueeSize, FMarqueeFade);
     } else {
-        // 64-bit differences: any pair of 32-bit values has an exact difference.
-        const int64_t span = int64_t(FMax) - FMin;
-        if (span != 0) fraction = {int64_t(FPosition) - FMin, span};
         r.Right = drawableFillEnd(RoundScaled(w, fraction), w);
         if (r.Right > 0) DrawGloss(canvas, r, Color(), /*Track=*/false);
     }
 
     if (FShowPosText) {
-        const std::string number =
-            FPercentage ? std::to_string(RoundScaled(100, fraction)) + "%" : std::to_string(FPosition);
-        const std::string text = FPosTextPrefix + number + FPosTextSuffix;
+        const std::string text = FPosTextPrefix + positionNumber(FPercentage, FPosition, fraction) + FPosTextSuffix;
         canvas.SetFont(Font());
         canvas.Brush().SetStyle(bsClear);
         const TSize extent = canvas.TextExtent(text);

@@ -102,6 +102,15 @@ public:
     int32_t MarqueePhase() const { return FMarqueeP; }
     const TTimer& MarqueeTimer() const { return *FTimer; }
 
+    // The text the gauge shows when ShowPosText is true: the prefix, the
+    // position or percentage, the suffix.
+    std::string PosText() const;
+
+    // A progress bar for assistive technologies: named by its shown text,
+    // else by AccessibleName, else by Name; its value is Position within
+    // Min .. Max; busy in marquee mode, where the position does not move.
+    TAccessibleDescription AccessibleDescription() const override;
+
 protected:
     void Paint() override;
     void FontChanged() override;

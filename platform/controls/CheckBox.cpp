@@ -122,13 +122,33 @@ void TCheckBox::SetCaption(const std::string& value) {
     if (value == FCaption) return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
 }
 
 void TCheckBox::SetChecked(bool value) {
     if (value == FChecked) return;
     FChecked = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::States);
     if (OnClick) OnClick(this);
+}
+
+TAccessibleDescription TCheckBox::AccessibleDescription() const {
+    TAccessibleDescription d = TGraphicControl::AccessibleDescription();
+    d.Role = TAccessibleRole::CheckBox;
+    d.Name = AccessibleName().empty() ? FCaption : AccessibleName();
+    d.Set(TAccessibleState::Checkable, true);
+    d.Set(TAccessibleState::Checked, FChecked);
+    d.Set(TAccessibleState::Focusable, FTabStop);
+    d.Set(TAccessibleState::Focused, FFocused);
+    d.Action = "click";
+    return d;
+}
+
+bool TCheckBox::DoAccessibleAction(int32_t index) {
+    if (index != 0) return false;
+    Toggle();
+    return true;
 }
 
 bool TCheckBox::Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
@@ -189,12 +209,14 @@ void TCheckBox::KeyUp(TKey key, TShiftState shift) {
 void TCheckBox::DoEnter() {
     FFocused = true;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::States);
 }
 
 void TCheckBox::DoExit() {
     FFocused = false;
     FSpaceDown = false;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::States);
 }
 
 void TCheckBox::Paint() {

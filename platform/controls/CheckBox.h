@@ -59,6 +59,11 @@ public:
     void DoEnter() override;
     void DoExit() override;
 
+    // A check box named by its caption, with checkable, checked, focusable
+    // and focused, and one action, "click", which toggles it as a click does.
+    TAccessibleDescription AccessibleDescription() const override;
+    bool DoAccessibleAction(int32_t index) override;
+
 protected:
     void Click() override;
     void Paint() override;

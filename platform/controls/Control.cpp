@@ -85,6 +85,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FCreationIndex(next
 }
 
 TControl::~TControl() {
+    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlDestroyed(*this);
     FFont.OnChange = nullptr;
     SetParent(nullptr);
 }
@@ -113,6 +114,7 @@ void TControl::ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t he
 void TControl::SetVisible(bool value) {
     if (value == FVisible) return;
     FVisible = value;
+    AccessibleChanged(TAccessibleChange::States);
     // Also when the control disappears: the parent repaints what it covered.
     if (FParent) FParent->InvalidateRect(BoundsRect(), /*erase=*/true);
     // The space an aligned control takes or gives back moves the others.
@@ -190,6 +192,7 @@ void TControl::SetParent(TWinControl* parent) {
         if (FVisible) old->InvalidateRect(BoundsRect(), /*erase=*/true);
         FParent = nullptr;
         old->RemoveControl(this);
+        if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*old, *this, false);
     }
     FParent = parent;
     if (!parent) {
@@ -203,10 +206,30 @@ void TControl::SetParent(TWinControl* parent) {
     }
     parent->InsertControl(this);
     UpdateAnchorRules();
+    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*parent, *this, true);
     ParentColorChanged();
     ParentFontChanged();
     Invalidate();
     if (FAlign != TAlign::alNone) parent->AlignControls(this);
+}
+
+TAccessibleDescription TControl::AccessibleDescription() const {
+    TAccessibleDescription d;
+    d.Name = FAccessibleName.empty() ? Name() : FAccessibleName;
+    d.States = TAccessibleState::Enabled | TAccessibleState::Sensitive;
+    d.Set(TAccessibleState::Visible, FVisible);
+    d.Set(TAccessibleState::Showing, FVisible && FParent && FParent->Showing());
+    return d;
+}
+
+void TControl::SetAccessibleName(const std::string& value) {
+    if (value == FAccessibleName) return;
+    FAccessibleName = value;
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::AccessibleChanged(TAccessibleChange change) {
+    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->AccessibleChanged(*this, change);
 }
 
 void TControl::Invalidate() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <gleamgauge/platform/controls/Accessible.h>
 #include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/graphics/Colors.h>
@@ -187,11 +188,25 @@ public:
     void ParentColorChanged();
     void ParentFontChanged();
 
+    // The control as assistive technologies see it. The base class gives
+    // an unknown role named by AccessibleName, else by Name, enabled,
+    // sensitive, and visible and showing while it is visible.
+    virtual TAccessibleDescription AccessibleDescription() const;
+    // A name a program gives for assistive technologies; empty: none.
+    const std::string& AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const std::string& value);
+    // Carries out the description's action as the user would; false when
+    // the control has no action of that index.
+    virtual bool DoAccessibleAction(int32_t index) { (void)index; return false; }
+
 protected:
     // A click and a double click of the left button; they call OnClick and
     // OnDblClick.
     virtual void Click();
     virtual void DblClick();
+    // Tells the accessibility observer, if there is one.
+    void AccessibleChanged(TAccessibleChange change);
+
     // The virtual paint hook. Empty for the base class.
     virtual void Paint() {}
     // The font-changed notification. Empty for the base class.
@@ -239,6 +254,7 @@ private:
     TPoint FLastClickAt;
     bool FShowHint = false;
     bool FParentShowHint = true;
+    std::string FAccessibleName;
 };
 
 // A control without a window of its own that paints on its parent through

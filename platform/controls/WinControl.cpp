@@ -31,6 +31,7 @@ TWinControl::~TWinControl() {
 void TWinControl::SetCaption(const std::string& caption) {
     FCaption = caption;
     if (FHandle) Application.Backend()->SetWindowCaption(FHandle, FCaption);
+    AccessibleChanged(TAccessibleChange::Name);
 }
 
 void TWinControl::SetIcon(const TIconImage& icon) {
@@ -323,6 +324,7 @@ void TWinControl::Show() {
     EnsureHandle();
     if (FHandle) Application.Backend()->ShowWindow(FHandle, true);
     FShowing = true;
+    AccessibleChanged(TAccessibleChange::States);
     if (!FFocused) SelectFirst();
     Invalidate();
 }
@@ -331,6 +333,17 @@ void TWinControl::Hide() {
     if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
     FShowing = false;
     FUnpresented = {};
+    AccessibleChanged(TAccessibleChange::States);
+}
+
+TAccessibleDescription TWinControl::AccessibleDescription() const {
+    TAccessibleDescription d = TControl::AccessibleDescription();
+    d.Role = TAccessibleRole::Frame;
+    d.Name = FCaption;
+    d.Set(TAccessibleState::Showing, FShowing && Visible());
+    d.Set(TAccessibleState::Active, FActive);
+    d.Set(TAccessibleState::Resizable, true);
+    return d;
 }
 
 void TWinControl::Close() {
@@ -413,9 +426,13 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         if (event.Key != TKey::Tab && FFocused) FFocused->KeyUp(event.Key, event.Shift);
         break;
     case K::FocusGained:
+        FActive = true;
+        AccessibleChanged(TAccessibleChange::Activated);
         if (FFocused) FFocused->DoEnter();
         break;
     case K::FocusLost:
+        FActive = false;
+        AccessibleChanged(TAccessibleChange::Deactivated);
         if (FFocused) FFocused->DoExit();
         break;
     }

@@ -95,6 +95,11 @@ public:
     void Hide();
     // Show sets Showing also without a backend; only presenting needs one.
     bool Showing() const { return FShowing; }
+    // Whether the window is the active one (it has the keyboard focus).
+    bool Active() const { return FActive; }
+
+    // A frame named by its caption; active while the window is.
+    TAccessibleDescription AccessibleDescription() const override;
     // The backend window, 0 while there is none.
     TWindowId Handle() const override { return FHandle; }
     // Destroys the backend window (if any); a shown window gets a new one on
@@ -161,6 +166,7 @@ private:
     bool FPresentedOnce = false;
     int FPaintDepth = 0;
     bool FShowing = false;
+    bool FActive = false;
     TWindowId FHandle = 0;
     TControl* FFocused = nullptr;
     TControl* FHovered = nullptr;

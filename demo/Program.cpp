@@ -11,6 +11,7 @@
 
 #include "demo/AppIcon.h"
 #include "demo/main.h"
+#include <gleamgauge/platform/atspi/AtspiBridge.h>
 #include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
@@ -31,6 +32,8 @@ int run() {
     options.QuitAfterFirstPresent = exitAfterFirstFrame();
     const std::unique_ptr<IBackend> backend = OpenBackend(options);
     Application.SetBackend(backend.get());
+    // Registers with the accessibility bus in the background, if there is one.
+    TAtspiBridge accessibility(Application);
     int exitCode = 1;
     try {
         Application.Initialize();

@@ -68,8 +68,8 @@ enum class TAccessibleChange : uint8_t {
 class IAccessibilityObserver {
 public:
     virtual void AccessibleChanged(TControl& control, TAccessibleChange change) = 0;
-    // `child` joined (added) or left `parent`.
-    virtual void ChildrenChanged(TControl& parent, TControl& child, bool added) = 0;
+    // `child` joined (added) or left `parent`, at `index` among its controls.
+    virtual void ChildrenChanged(TControl& parent, TControl& child, bool added, int32_t index) = 0;
     // The control is being destroyed: forget it.
     virtual void ControlDestroyed(TControl& control) = 0;
 

@@ -85,9 +85,10 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FCreationIndex(next
 }
 
 TControl::~TControl() {
-    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlDestroyed(*this);
     FFont.OnChange = nullptr;
     SetParent(nullptr);
+    // After leaving the parent, so that the parent's change names this control.
+    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlDestroyed(*this);
 }
 
 TRect TControl::BoundsRect() const {
@@ -190,9 +191,11 @@ void TControl::SetParent(TWinControl* parent) {
     if (parent == FParent) return;
     if (TWinControl* old = FParent) {
         if (FVisible) old->InvalidateRect(BoundsRect(), /*erase=*/true);
+        const auto& siblings = old->Controls();
+        const auto index = int32_t(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
         FParent = nullptr;
         old->RemoveControl(this);
-        if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*old, *this, false);
+        if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*old, *this, false, index);
     }
     FParent = parent;
     if (!parent) {
@@ -206,7 +209,8 @@ void TControl::SetParent(TWinControl* parent) {
     }
     parent->InsertControl(this);
     UpdateAnchorRules();
-    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*parent, *this, true);
+    if (IAccessibilityObserver* observer = AccessibilityObserver())
+        observer->ChildrenChanged(*parent, *this, true, int32_t(parent->Controls().size()) - 1);
     ParentColorChanged();
     ParentFontChanged();
     Invalidate();

@@ -106,6 +106,14 @@ public:
     // environment); 96 where nothing says otherwise.
     virtual int32_t ScreenPixelsPerInch() { return 96; }
 
+    // Where the window's client area lies on the screen (its top-left
+    // pixel), for assistive technologies that point at controls; false when
+    // the windowing system does not tell (Wayland, for one).
+    virtual bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) {
+        (void)window, (void)x, (void)y;
+        return false;
+    }
+
     // A modal error box; returns when the user has dismissed it.
     virtual void ShowMessageBox(const std::string& title, const std::string& text) = 0;
 };

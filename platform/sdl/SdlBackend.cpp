@@ -193,6 +193,17 @@ bool TSdlBackend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {
     }
 }
 
+bool TSdlBackend::WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) {
+    SDL_Window* w = Find(window);
+    if (!w) return false;
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(w, &left, &top);
+    x = left;
+    y = top;
+    return true;
+}
+
 void TSdlBackend::Wake() {
     SDL_Event wake{};
     wake.type = FWakeEvent;

@@ -43,6 +43,7 @@ public:
     int64_t NowMs() override;
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
     void Wake() override;
+    bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
 
     // Our own modal error box over the most recently created window; SDL's
     // own box, or stderr, when no window can be made for it.

@@ -14,6 +14,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick time weston
   valgrind libclang-rt-14-dev
   g++-aarch64-linux-gnu qemu-user googletest
+  libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
 )
 
 missing=()

@@ -499,7 +499,9 @@ const std::vector<TAtspiTree::TMethod> accessibleMethods = {
      [](TCall& c) {
          const auto interfaces = c.Interfaces();
          c.Out.Open(DBUS_TYPE_ARRAY, "s", [&](TWriter& w) {
-             for (const auto* i : interfaces) w.String(i->Name);
+             // The D-Bus interfaces every object has are not AT-SPI's to list.
+             for (const auto* i : interfaces)
+                 if (std::strncmp(i->Name, "org.a11y.atspi.", 15) == 0) w.String(i->Name);
          });
      }},
 };
@@ -755,7 +757,9 @@ std::vector<const TAtspiTree::TInterface*> TAtspiTree::InterfacesOf(const TObjec
 //-----------------------------------------------------------------------------
 
 DBusMessage* TAtspiTree::Handle(DBusMessage* message) {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
+    // A call without a serial cannot be answered (the bus never delivers one).
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_serial(message) == 0)
+        return nullptr;
     DBusMessage* reply = nullptr;
     const char* interface = dbus_message_get_interface(message);
     const char* member = dbus_message_get_member(message);
@@ -784,7 +788,11 @@ DBusMessage* TAtspiTree::Dispatch(DBusMessage* message, TObject& object) {
     const char* interface = dbus_message_get_interface(message);
     const std::string member = dbus_message_get_member(message) ? dbus_message_get_member(message) : "";
     const char* signature = dbus_message_get_signature(message);
-    for (const TInterface* i : InterfacesOf(object)) {
+    const auto offered = InterfacesOf(object);
+    if (interface && std::none_of(offered.begin(), offered.end(),
+                                  [&](const TInterface* i) { return std::strcmp(interface, i->Name) == 0; }))
+        return errorReply(message, errorUnknownInterface, std::string("no interface ") + interface + " here");
+    for (const TInterface* i : offered) {
         if (interface && std::strcmp(interface, i->Name) != 0) continue;
         for (const TMethod& m : i->Methods) {
             if (member != m.Name) continue;
@@ -806,9 +814,6 @@ DBusMessage* TAtspiTree::Dispatch(DBusMessage* message, TObject& object) {
             return reply;
         }
     }
-    if (interface && std::none_of(Interfaces().begin(), Interfaces().end(),
-                                  [&](const TInterface& i) { return std::strcmp(interface, i.Name) == 0; }))
-        return errorReply(message, errorUnknownInterface, std::string("no interface ") + interface);
     return errorReply(message, errorUnknownMethod, "no method " + member + " here");
 }
 

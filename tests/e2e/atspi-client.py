@@ -1,0 +1,193 @@
+"""What a screen reader does with the demo, through Debian's pyatspi.
+
+Run by atspi-e2e.sh with Debian's /usr/bin/python3 inside a private session
+bus that has the accessibility bus and its registry, while the demo runs.
+Exits 0 when everything holds; each failure is one line on stderr.
+"""
+
+import sys
+import time
+
+import dbus
+import pyatspi
+from gi.repository import GLib
+
+failures = []
+
+
+checks = 0
+
+
+def check(condition, what):
+    global checks
+    checks += 1
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+    return condition
+
+
+def pump(seconds, until=None):
+    """Runs the event loop for up to `seconds`, or until `until()` holds."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        if until and until():
+            return True
+        time.sleep(0.01)
+    return bool(until and until())
+
+
+def find_application(name, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.1)
+    return None
+
+
+def find(root, role, name):
+    return pyatspi.findDescendant(root, lambda a: a.getRole() == role and a.name == name)
+
+
+def states(accessible):
+    return set(accessible.getState().getStates())
+
+
+events = []
+
+
+def on_event(event):
+    events.append((event.type, event.detail1, event.source.getRoleName() if event.source else None))
+
+
+for kind in ("object:state-changed:checked", "object:state-changed:busy", "object:state-changed:focused",
+             "object:property-change:accessible-value", "window:activate", "window:deactivate"):
+    pyatspi.Registry.registerEventListener(on_event, kind)
+
+# The application, its frame and its two controls.
+app = find_application("GleamGauge v1.5")
+if not check(app is not None, "the application 'GleamGauge v1.5' is registered"):
+    sys.exit(1)
+check(app.getRole() == pyatspi.ROLE_APPLICATION, "the application's role")
+check(app.get_toolkit_name() == "GleamGauge", "the toolkit's name")
+frame = find(app, pyatspi.ROLE_FRAME, "GleamGauge v1.5")
+check(frame is not None and frame.getIndexInParent() == 0, "a frame 'GleamGauge v1.5'")
+box = find(app, pyatspi.ROLE_CHECK_BOX, "Marquee mode")
+gauge = pyatspi.findDescendant(app, lambda a: a.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+if not check(box is not None and gauge is not None, "a check box 'Marquee mode' and a progress bar"):
+    sys.exit(1)
+check(box.parent == frame and gauge.parent == frame, "both are the frame's children")
+
+s = states(box)
+check(pyatspi.STATE_CHECKED not in s, "the check box starts unchecked")
+for state in (pyatspi.STATE_FOCUSED, pyatspi.STATE_FOCUSABLE, pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE,
+              pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE):
+    check(state in s, "the check box is %s" % state)
+
+value = gauge.queryValue()
+check((value.minimumValue, value.maximumValue, value.currentValue) == (0, 50, 25),
+      "the progress bar's value is 25 in 0..50, not %s in %s..%s"
+      % (value.currentValue, value.minimumValue, value.maximumValue))
+check(pyatspi.STATE_BUSY not in states(gauge), "the progress bar starts not busy")
+check(gauge.name == "GleamGauge1", "the progress bar without text is named by its component name")
+
+# Where the controls are: window coordinates as the form places them, and
+# on the screen the window's origin added.
+component = gauge.queryComponent()
+extents = component.getExtents(pyatspi.WINDOW_COORDS)
+check((extents.x, extents.y, extents.width, extents.height) == (8, 8, 273, 17),
+      "the progress bar's window extents, not %s" % (extents,))
+origin = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+check((origin.width, origin.height) == (291, 66), "the frame's size, not %s" % (origin,))
+screen = component.getExtents(pyatspi.DESKTOP_COORDS)
+check((screen.x, screen.y) == (origin.x + 8, origin.y + 8), "the progress bar's screen position")
+at = frame.queryComponent().getAccessibleAtPoint(origin.x + 12, origin.y + 35, pyatspi.DESKTOP_COORDS)
+check(at == box, "the accessible at a point on the check box is the check box")
+
+# The check box's action: ticks the box and puts the gauge into marquee mode.
+action = box.queryAction()
+check(action.nActions == 1 and action.getName(0) == "click", "one action, 'click'")
+action.doAction(0)
+check(pump(3, lambda: pyatspi.STATE_CHECKED in states(box)), "the action ticks the check box")
+check(pyatspi.STATE_BUSY in states(gauge), "the progress bar is busy in marquee mode")
+check(gauge.queryValue().currentValue == 25, "the value stays while the band sweeps")
+action.doAction(0)
+check(pump(3, lambda: pyatspi.STATE_CHECKED not in states(box)), "the action again unticks it")
+check(pyatspi.STATE_BUSY not in states(gauge), "the progress bar is no longer busy")
+
+want = [("object:state-changed:checked", 1, "check box"), ("object:state-changed:busy", 1, "progress bar"),
+        ("object:state-changed:checked", 0, "check box"), ("object:state-changed:busy", 0, "progress bar")]
+pump(3, lambda: all(w in events for w in want))
+for w in want:
+    check(w in events, "the event %s %d from the %s arrived" % w)
+order = [e for e in events if e in want]
+check(order == want, "the events came in order: %s" % order)
+
+# Bad input from the bus: errors, never a crash. Straight to the
+# application over the accessibility bus with python-dbus.
+address = dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
+bus = dbus.bus.BusConnection(address)
+registry = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+names = [str(ref[0]) for ref in registry.GetChildren(dbus_interface="org.a11y.atspi.Accessible")]
+name = names[0] if names else ""
+root = "/org/a11y/atspi/accessible/root"
+
+
+def call_error(path, interface, member, *args, signature=None):
+    """Calls without introspection; returns the D-Bus error's name, or None."""
+    try:
+        bus.call_blocking(name, path, interface, member, signature, args)
+    except dbus.exceptions.DBusException as e:
+        return e.get_dbus_name()
+    return None
+
+
+children = bus.call_blocking(name, root, "org.a11y.atspi.Accessible", "GetChildren", "", ())
+frame_path = str(children[0][1])
+controls = bus.call_blocking(name, frame_path, "org.a11y.atspi.Accessible", "GetChildren", "", ())
+gauge_path = str(controls[0][1])
+box_path = str(controls[1][1])
+cases = [
+    ("an unknown path", ("/org/a11y/atspi/accessible/999", "org.a11y.atspi.Accessible", "GetRole"),
+     "org.freedesktop.DBus.Error.UnknownObject"),
+    ("a path outside the tree", ("/x", "org.a11y.atspi.Accessible", "GetRole"),
+     "org.freedesktop.DBus.Error.UnknownObject"),
+    ("an unknown method", (box_path, "org.a11y.atspi.Accessible", "Explode"),
+     "org.freedesktop.DBus.Error.UnknownMethod"),
+    ("an unknown interface", (box_path, "org.example.Nothing", "GetRole"),
+     "org.freedesktop.DBus.Error.UnknownInterface"),
+    ("a string for an index", (frame_path, "org.a11y.atspi.Accessible", "GetChildAtIndex", "0"),
+     "org.freedesktop.DBus.Error.InvalidArgs"),
+    ("a child index out of range", (frame_path, "org.a11y.atspi.Accessible", "GetChildAtIndex", dbus.Int32(7)),
+     "org.freedesktop.DBus.Error.InvalidArgs"),
+    ("an action the box does not have", (box_path, "org.a11y.atspi.Action", "DoAction", dbus.Int32(-1)),
+     "org.freedesktop.DBus.Error.InvalidArgs"),
+    ("an action for the gauge, which has none", (gauge_path, "org.a11y.atspi.Action", "DoAction", dbus.Int32(0)),
+     "org.freedesktop.DBus.Error.UnknownInterface"),
+    ("an unknown coordinate type", (gauge_path, "org.a11y.atspi.Component", "GetExtents", dbus.UInt32(9)),
+     "org.freedesktop.DBus.Error.InvalidArgs"),
+    ("setting the value", (gauge_path, "org.freedesktop.DBus.Properties", "Set", "org.a11y.atspi.Value",
+                           "CurrentValue", dbus.Double(40.0, variant_level=1)),
+     "org.freedesktop.DBus.Error.PropertyReadOnly"),
+    ("an unknown property", (gauge_path, "org.freedesktop.DBus.Properties", "Get", "org.a11y.atspi.Value", "Nope"),
+     "org.freedesktop.DBus.Error.UnknownProperty"),
+    ("a property of an interface the object lacks",
+     (box_path, "org.freedesktop.DBus.Properties", "Get", "org.a11y.atspi.Value", "CurrentValue"),
+     "org.freedesktop.DBus.Error.UnknownInterface"),
+]
+for what, call, error in cases:
+    got = call_error(*call)
+    check(got == error, "%s gives %s, not %s" % (what, error, got))
+check(gauge.queryValue().currentValue == 25, "the refused write left the value as it was")
+xml = bus.call_blocking(name, gauge_path, "org.freedesktop.DBus.Introspectable", "Introspect", "", ())
+check('<interface name="org.a11y.atspi.Value">' in xml, "introspection lists the Value interface")
+check(box.name == "Marquee mode", "the application still answers after the bad calls")
+
+print("%d checks, %d failed" % (checks, len(failures)))
+sys.exit(1 if failures else 0)

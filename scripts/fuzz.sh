@@ -4,7 +4,9 @@
 # in BUILD_DIR/fuzz-findings/ and belongs in fuzz/regressions/ once fixed, so
 # that every later test run replays it.
 #
-# Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS]   (default: build-asan, 60)
+# Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS] [TARGET]
+#   (default: build-asan, 60, gauge; TARGET atspi fuzzes the accessibility
+#   bridge's message handlers instead, from fuzz/corpus-atspi)
 # The fuzzer is built by a Clang build, best the sanitizer build that
 # scripts/test-sanitizers.sh makes.
 set -euo pipefail
@@ -12,7 +14,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
 seconds=${2:-${GLEAM_FUZZ_SECONDS:-60}}
-fuzzer=$build/bin/gleamgauge-fuzz
+target=${3:-gauge}
+case "$target" in
+  gauge) fuzzer=$build/bin/gleamgauge-fuzz corpus=$root/fuzz/corpus regressions=$root/fuzz/regressions
+         options=(-max_len=8192 -len_control=0 -dict="$root/fuzz/gauge.dict") ;;
+  atspi) fuzzer=$build/bin/gleamgauge-fuzz-atspi corpus=$root/fuzz/corpus-atspi regressions=$root/fuzz/regressions-atspi
+         options=(-max_len=4096) ;;
+  *) echo "fuzz: unknown target '$target' (gauge or atspi)" >&2; exit 2 ;;
+esac
 
 if [ ! -x "$fuzzer" ]; then
   echo "fuzz: $fuzzer is missing; build it with a Clang build (scripts/test-sanitizers.sh)" >&2
@@ -20,20 +29,24 @@ if [ ! -x "$fuzzer" ]; then
 fi
 
 # New inputs go to a work folder; the committed corpus is only read.
-work=$build/fuzz-work
-findings=$build/fuzz-findings
+suffix=${target/gauge/}
+work=$build/fuzz-work${suffix:+-$suffix}
+findings=$build/fuzz-findings${suffix:+-$suffix}
+log=$build/fuzz${suffix:+-$suffix}.log
 mkdir -p "$work" "$findings"
-cases=("$work" "$root/fuzz/corpus")
-[ -d "$root/fuzz/regressions" ] && cases+=("$root/fuzz/regressions")
+cases=("$work" "$corpus")
+[ -d "$regressions" ] && cases+=("$regressions")
 
 # Faces of every kind FreeType reads, whole, cut short and broken, made from
 # the fonts Debian ships; the fuzzer asks for them by family name.
 fonts=$build/fuzz-fonts
-if [ ! -f "$fonts/families.txt" ]; then
-  /usr/bin/python3 "$root/fuzz/make-fonts.py" "$fonts" | grep -v '^FFTM' || true
+if [ "$target" = gauge ]; then
+  if [ ! -f "$fonts/families.txt" ]; then
+    /usr/bin/python3 "$root/fuzz/make-fonts.py" "$fonts" | grep -v '^FFTM' || true
+  fi
+  export FONTCONFIG_FILE=$fonts/fonts.conf
+  export GLEAM_FUZZ_FONT_FAMILIES=$fonts/families.txt
 fi
-export FONTCONFIG_FILE=$fonts/fonts.conf
-export GLEAM_FUZZ_FONT_FAMILIES=$fonts/families.txt
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-"halt_on_error=1:detect_leaks=1:print_stacktrace=1"}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
@@ -42,14 +55,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
 # operations: -len_control=0 lets the mutations use the whole of -max_len at
 # once (libFuzzer otherwise raises its limit only while no new coverage comes).
 status=0
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -len_control=0 \
-  -dict="$root/fuzz/gauge.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
-  "${cases[@]}" 2>"$build/fuzz.log" || status=$?
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "${options[@]}" -artifact_prefix="$findings/" -print_final_stats=1 \
+  "${cases[@]}" 2>"$log" || status=$?
 grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|INFO: Loaded|Done)' \
-  "$build/fuzz.log" || true
+  "$log" || true
 if [ "$status" -ne 0 ]; then
-  tail -n 60 "$build/fuzz.log" >&2
+  tail -n 60 "$log" >&2
   echo "fuzz: finding after fuzzing; the input is in $findings/" >&2
   exit 1
 fi
-echo "fuzz: no finding in ${seconds} s"
+echo "fuzz ($target): no finding in ${seconds} s"

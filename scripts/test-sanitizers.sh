@@ -12,7 +12,9 @@
 #                        normal build runs 1,000,000, each paint is slower here)
 #   GLEAM_PROPORTIONS_BOUND  largest operand of the exhaustive comparison with
 #                        x87 long double here (default: 128; normally 256)
-#   GLEAM_FUZZ_SECONDS   how long to fuzz (default: 60; 0 skips fuzzing)
+#   GLEAM_FUZZ_SECONDS   how long to fuzz the gauge (default: 60; 0 skips fuzzing)
+#   GLEAM_ATSPI_FUZZ_SECONDS  how long to fuzz the accessibility bridge's
+#                        message handlers (default: 20; 0 skips it)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,4 +56,8 @@ ctest --test-dir "$build" --output-on-failure -R '^e2e[.]storm$'
 seconds=${GLEAM_FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then
   bash "$root/scripts/fuzz.sh" "$build" "$seconds"
+fi
+seconds=${GLEAM_ATSPI_FUZZ_SECONDS:-20}
+if [ "$seconds" -gt 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$build" "$seconds" atspi
 fi

@@ -117,10 +117,10 @@ public:
     void EmptyStringMap() { Open(DBUS_TYPE_ARRAY, "{ss}", [](TWriter&) {}); }
     void StringMap(const std::vector<std::pair<std::string, std::string>>& entries) {
         Open(DBUS_TYPE_ARRAY, "{ss}", [&](TWriter& w) {
-            for (const auto& [key, value] : entries)
+            for (const auto& entry : entries)
                 w.Open(DBUS_TYPE_DICT_ENTRY, nullptr, [&](TWriter& e) {
-                    e.String(key);
-                    e.String(value);
+                    e.String(entry.first);
+                    e.String(entry.second);
                 });
         });
     }
@@ -710,7 +710,6 @@ const std::vector<TAtspiTree::TProperty> textProperties = {
     {"CaretOffset", "i", [](TCall&, TWriter& w) { w.Int(0); }},
 };
 
-const std::vector<TAtspiTree::TMethod> noMethods = {};
 const std::vector<TAtspiTree::TProperty> noProperties = {};
 
 const std::vector<TAtspiTree::TMethod> introspectableMethods = {

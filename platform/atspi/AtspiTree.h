@@ -29,7 +29,7 @@ class TWinControl;
 // Every call comes from the GUI thread. A call for a path that names no
 // living object, or with arguments of the wrong types, is answered with a
 // D-Bus error; actions run after the reply, in RunPendingActions.
-class TAtspiTree : public IAccessibilityObserver {
+class TAtspiTree final : public IAccessibilityObserver {
 public:
     // Sends one message (an event); the tree keeps its own reference.
     using TSender = std::function<void(DBusMessage*)>;

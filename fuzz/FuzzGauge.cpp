@@ -234,6 +234,9 @@ public:
     THeadlessBackend& Backend() { return FBackend; }
     TWinControl& Window() { return FWindow; }
     int64_t BaselineBitmaps() const { return FBaselineBitmaps; }
+    int64_t PixelBudget() const { return FPixelBudget; }
+    void SetPixelBudget(int64_t pixels) { FPixelBudget = pixels; }
+    void SpendPixels(int64_t pixels) { FPixelBudget -= pixels; }
     // Counts Reset calls, so that a check can tell one program from the next.
     uint64_t Programs() const { return FPrograms; }
     std::vector<TRGB>& SnapshotBuffer() { return FSnapshot; }
@@ -244,6 +247,7 @@ private:
     TWinControl FWindow{nullptr};
     int64_t FBaselineBitmaps = 0;
     uint64_t FPrograms = 0;
+    int64_t FPixelBudget = 0;
 };
 
 TWorld& World() {
@@ -565,8 +569,11 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
                 const uint8_t kind = in.Byte();
                 auto width = int32_t(in.Raw(2) % (MaxGaugeWidth + 17)) - 16;
                 auto height = int32_t(in.Byte() % (MaxGaugeHeight + 17)) - 16;
-                if (kind == 0) width = MaxSide - int32_t(in.Byte());                   // as wide as allowed
-                if (kind == 1) height = MaxSide - int32_t(in.Byte()), width %= 64;   // as tall as allowed
+                // As wide or as tall as the render tool allows, the other side
+                // small, so that a paint costs no more than at the usual sizes.
+                if (kind == 0) width = MaxSide - int32_t(in.Byte()), height %= 9;
+                if (kind == 1) height = MaxSide - int32_t(in.Byte()), width %= 9;
+                if (world.PixelBudget() <= 0) width %= 65, height %= 17;
                 gauge.SetBounds(int32_t(int8_t(in.Byte())) * 4, int32_t(int8_t(in.Byte())), width, height);
                 break;
             }
@@ -642,7 +649,19 @@ void RunProgram(const uint8_t* data, size_t size) {
     TGleamGauge* gauge = TComponent::Create<TGleamGauge>(nullptr);
     gauge->SetParent(&world.Window());
     CheckGauge(*gauge, 0);
-    for (size_t op = 1; !in.AtEnd(); ++op) Run(*gauge, in, op);
+    // Long programs paint often: once a program has painted about 2^27
+    // pixels, gauges stay small, so that no input runs into the time limit.
+    world.SetPixelBudget(int64_t(1) << 27);
+    for (size_t op = 1; !in.AtEnd(); ++op) {
+        Run(*gauge, in, op);
+        world.SpendPixels(int64_t(std::max(gauge->Width(), 0)) * std::max(gauge->Height(), 0));
+        if (world.PixelBudget() <= 0 && int64_t(gauge->Width()) * gauge->Height() > 64 * 16) {
+            try {
+                gauge->SetBounds(gauge->Left(), gauge->Top(), std::min(gauge->Width(), 64), std::min(gauge->Height(), 16));
+            } catch (const Exception&) {
+            }
+        }
+    }
     TComponent::Free(gauge);
 
     world.Reset();

@@ -67,6 +67,21 @@ TSdlBackend::TSdlBackend() {
         throw ENoDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        // A driver asked for by name is what failed, not the display.
+        if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
+            std::string known;
+            bool found = false;
+            for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+                const std::string driver = SDL_GetVideoDriver(i);
+                known += (known.empty() ? "" : ", ") + driver;
+                found = found || SDL_strcasecmp(driver.c_str(), asked) == 0;
+            }
+            if (!found)
+                throw ENoDisplay("unknown video driver: SDL_VIDEODRIVER='" + std::string(asked) +
+                                 "' names none of SDL's drivers (" + known + ")");
+            throw ENoDisplay("video driver '" + std::string(asked) + "' (SDL_VIDEODRIVER) is not available: " +
+                             SDL_GetError());
+        }
         std::string named;
         if (x11) named += std::string("DISPLAY=") + std::getenv("DISPLAY") + ": ";
         if (wayland) named += std::string("WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + ": ";

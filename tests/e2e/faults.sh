@@ -51,6 +51,17 @@ if [ "$lines" -ne 1 ]; then
 fi
 echo "no display: exit status $status, stderr: $(head -c 300 "$out/no-display.err")"
 
+# 1b. An unknown SDL video driver is named as such, not blamed on DISPLAY.
+if [ "$backend" = sdl ]; then
+  env SDL_VIDEODRIVER=bogus DISPLAY=:0 GLEAMGAUGE_BACKEND=sdl timeout 30 "$demo" >"$out/bogus-driver.out" 2>"$out/bogus-driver.err"
+  status=$?
+  check_clean_failure "unknown video driver" "$status" "$out/bogus-driver.err"
+  if ! grep -q "unknown video driver: SDL_VIDEODRIVER='bogus'" "$out/bogus-driver.err" || grep -q DISPLAY "$out/bogus-driver.err"; then
+    fail "unknown video driver: the message is: $(head -c 300 "$out/bogus-driver.err")"
+  fi
+  echo "unknown video driver: exit status $status, stderr: $(head -c 300 "$out/bogus-driver.err")"
+fi
+
 # 2. The display connection lost while the program runs.
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
   echo "SKIP: the lost-display check needs Xvfb and xdotool (scripts/install-deps.sh installs them)"

@@ -13,6 +13,7 @@ packages=(
   fonts-noto-color-emoji fonts-terminus-otb fonts-inter-variable python3-fonttools
   xvfb xdotool x11-utils imagemagick time weston
   valgrind libclang-rt-14-dev
+  libimgui-dev
   g++-aarch64-linux-gnu qemu-user googletest
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
 )

@@ -20,9 +20,12 @@ fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON \
   -DGLEAM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+# The example needs the windowing libraries; without them only the tests run.
 targets=(gleamgauge-thread-tests)
-if grep -q '^gleamgauge-example-worker-thread:' <(cmake --build "$build" --target help | sed 's/^\.\.\. //; s/$/:/'); then
-  targets+=(gleamgauge-example-worker-thread gleamgauge-render)
+example=(gleamgauge-example-worker-thread gleamgauge-render gleamgauge-e2e-driver)
+help=$(cmake --build "$build" --target help)
+if grep -q "gleamgauge-example-worker-thread$" <<<"$help"; then
+  targets+=("${example[@]}")
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
@@ -32,5 +35,5 @@ export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 
 if [ -x "$build/bin/gleamgauge-example-worker-thread" ]; then
   bash "$root/examples/run-example.sh" worker-thread "$build/bin/gleamgauge-example-worker-thread" \
-    "$build/bin/gleamgauge-render" "$build/test-output/example-worker-thread"
+    "$build/bin/gleamgauge-render" "$build/test-output/example-worker-thread" "$build/bin/gleamgauge-e2e-driver"
 fi

@@ -3,11 +3,12 @@
 //
 //   gleamgauge-setter-window [N]     (default 100000)
 //
-// Opens a form with the demo's 273 x 17 gauge on the SDL backend, lets the
-// loop show it, then times N SetPosition calls (each paints at once into the
-// window's surface, and the window's presents are merged) and N Draw calls
-// of the same gauge into a bitmap of its own, and prints both totals, the
-// time per call and their ratio as one line of JSON. The loop runs once more
+// Opens a form with the demo's 273 x 17 gauge on the desktop's backend
+// (GLEAMGAUGE_BACKEND picks one), lets the loop show it, then times N
+// SetPosition calls (each paints at once into the window's surface, and the
+// window's presents are merged) and N Draw calls of the same gauge into a
+// bitmap of its own, and prints both totals, the time per call and their
+// ratio as one line of JSON. The loop runs once more
 // after the setters, so that their last picture reaches the screen too.
 
 #include <chrono>
@@ -15,11 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/Application.h>
-#include <gleamgauge/platform/sdl/SdlBackend.h>
+#include <gleamgauge/platform/backends/OpenBackend.h>
 
 namespace {
 
@@ -30,8 +32,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 int run(long count) {
-    TSdlBackend backend;
-    Application.SetBackend(&backend);
+    const std::unique_ptr<IBackend> backend = OpenBackend();
+    Application.SetBackend(backend.get());
     auto* form = TComponent::Create<TForm>(&Application);
     form->SetCaption("GleamGauge setter benchmark");
     form->SetClientSize(291, 66);

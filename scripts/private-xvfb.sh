@@ -5,18 +5,33 @@
 # (WIDTHxHEIGHTxDEPTH, 640x480x24 unless given). Sets `xvfb` (its process id) and
 # `xvfb_display` (":N"). Returns 1 when it has not started within 5 s; its
 # output is in DIR/xvfb.log either way.
+#
+# Servers started at the same moment by tests that run in parallel can race
+# for a number: the one that loses may report it and then end. So the server
+# counts as started only once it answers (xdpyinfo), and it is tried again,
+# up to three times, when it does not.
 start_private_xvfb() {
-  local dir=$1 screen=${2:-640x480x24} attempt
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$dir/display" 2>"$dir/xvfb.log" &
-  xvfb=$!
-  for attempt in $(seq 100); do
-    [ -s "$dir/display" ] && break
-    sleep 0.05
-  done
-  if [ ! -s "$dir/display" ]; then
+  local dir=$1 screen=${2:-640x480x24} attempt try
+  for try in 1 2 3; do
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$dir/display" 2>"$dir/xvfb.log" &
+    xvfb=$!
+    for attempt in $(seq 100); do
+      [ -s "$dir/display" ] && break
+      sleep 0.05
+    done
+    if [ -s "$dir/display" ]; then
+      xvfb_display=":$(head -n 1 "$dir/display")"
+      for attempt in $(seq 40); do
+        kill -0 "$xvfb" 2>/dev/null || break
+        if ! command -v xdpyinfo >/dev/null || xdpyinfo -display "$xvfb_display" >/dev/null 2>&1; then
+          return 0
+        fi
+        sleep 0.05
+      done
+    fi
     kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
     xvfb=""
-    return 1
-  fi
-  xvfb_display=":$(head -n 1 "$dir/display")"
+  done
+  return 1
 }

@@ -90,8 +90,9 @@ public:
     virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;
     // The shortest time between two presents to one window, in milliseconds:
     // the screen's refresh period, so that no present is wasted on a frame
-    // the screen never shows. 0 presents every change at once.
-    virtual int32_t FrameIntervalMs() { return 0; }
+    // the screen never shows; 17 (60 Hz) unless the backend knows better.
+    // 0 presents every change at once.
+    virtual int32_t FrameIntervalMs() { return 17; }
 
     // Milliseconds on a monotonic clock.
     virtual int64_t NowMs() = 0;

@@ -2,8 +2,9 @@
 # Runs the benchmarks on an already built tree (make bench builds it first):
 #   BUILD/bench/gauge.json  the paint benchmarks, Google Benchmark's JSON;
 #   BUILD/bench/demo.md     the demo's whole-process figures under Xvfb;
-#   BUILD/bench/setters.json  100,000 SetPosition calls in a real window
-#                           (SDL under a private Xvfb) against 100,000 Draws.
+#   BUILD/bench/setters.json  100,000 SetPosition calls in a real window (the
+#                           X11 and the SDL2 backend on a private Xvfb)
+#                           against 100,000 Draws.
 # Usage: scripts/bench.sh [BUILD]   (default: build)
 set -euo pipefail
 
@@ -24,8 +25,11 @@ if [ -x "$build/bin/gleamgauge-setter-window" ]; then
   . "$root/scripts/private-xvfb.sh"
   start_private_xvfb "$build/bench" || { echo "bench: Xvfb did not start" >&2; exit 1; }
   trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-  DISPLAY=$xvfb_display SDL_VIDEODRIVER=x11 timeout 120 "$build/bin/gleamgauge-setter-window" 100000 \
-    | tee "$build/bench/setters.json"
+  # One JSON object a line, one line a backend.
+  for backend in x11 sdl; do
+    DISPLAY=$xvfb_display GLEAMGAUGE_BACKEND=$backend timeout 120 "$build/bin/gleamgauge-setter-window" 100000 |
+      sed "s/^{/{\"backend\": \"$backend\", /"
+  done | tee "$build/bench/setters.json"
   kill "$xvfb" 2>/dev/null || true
   trap - EXIT
   echo "written: $build/bench/setters.json"

@@ -1,36 +1,35 @@
 #include "demo/AppIcon.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/Types.h>
 
 namespace gleam {
 
 namespace {
 
-constexpr int32_t iconSide = 32;
-// The tile's corner radius, its face and border colours (r, g, b).
+// The tile and the gauge on it, designed at 32 x 32: the tile's corner
+// radius, its face and border colours (r, g, b), and where the gauge sits.
+constexpr int32_t designSide = 32;
 constexpr int32_t tileRadius = 5;
 constexpr uint8_t tileFace[3] = {240, 240, 240};
 constexpr uint8_t tileBorder[3] = {150, 150, 150};
-// Where the gauge sits on the tile.
-constexpr int32_t gaugeLeft = 3;
-constexpr int32_t gaugeTop = 10;
-constexpr int32_t gaugeWidth = 26;
-constexpr int32_t gaugeHeight = 12;
+constexpr TRect gaugeArea{3, 10, 3 + 26, 10 + 12};
 
 struct TComponentFree {
     void operator()(TComponent* component) const { TComponent::Free(component); }
 };
 
-// Whether (x, y) lies on the tile, a square with rounded corners; `inset`
-// shrinks it, so the border is the difference of two tiles.
-bool onTile(int32_t x, int32_t y, int32_t inset) {
+// Whether (x, y) lies on the tile of the given side, a square with rounded
+// corners; `inset` shrinks it, so the border is the difference of two tiles.
+bool onTile(int32_t side, int32_t x, int32_t y, int32_t inset) {
     const int32_t lo = inset;
-    const int32_t hi = iconSide - 1 - inset;
+    const int32_t hi = side - 1 - inset;
     if (x < lo || y < lo || x > hi || y > hi) return false;
-    const int32_t r = tileRadius - inset;
+    const int32_t r = MulDiv(tileRadius, side, designSide) - inset;
     const int32_t cx = x < lo + r ? lo + r : x > hi - r ? hi - r : x;
     const int32_t cy = y < lo + r ? lo + r : y > hi - r ? hi - r : y;
     const int32_t dx = x - cx;
@@ -40,29 +39,37 @@ bool onTile(int32_t x, int32_t y, int32_t inset) {
 
 }  // namespace
 
-TIconImage MakeAppIcon() {
+TIconImage MakeAppIcon(int32_t side) {
+    const auto scaled = [side](int32_t length) { return MulDiv(length, side, designSide); };
+    const int32_t left = scaled(gaugeArea.Left);
+    const int32_t top = scaled(gaugeArea.Top);
+    const int32_t width = scaled(gaugeArea.Right) - left;
+    const int32_t height = scaled(gaugeArea.Bottom) - top;
+    // The border stays one pixel wide up to 48 x 48, then grows with the icon.
+    const int32_t border = std::max(1, side / 48);
+
     // A gauge that belongs to no window: invisible, so its setters paint
-    // nothing, while Draw still renders its image.
+    // nothing, while Draw still renders its image at the icon's size.
     std::unique_ptr<TGleamGauge, TComponentFree> gauge(TComponent::Create<TGleamGauge>(nullptr));
     gauge->SetVisible(false);
-    gauge->SetBounds(0, 0, gaugeWidth, gaugeHeight);
+    gauge->SetBounds(0, 0, width, height);
     gauge->SetMax(3);
     gauge->SetPosition(2);
-    TBitmap image(gaugeWidth, gaugeHeight);
+    TBitmap image(width, height);
     gauge->Draw(image.Canvas(), 0, 0, gauge->Position(), gauge->Max());
 
     TIconImage icon;
-    icon.Width = iconSide;
-    icon.Height = iconSide;
-    icon.Rgba.assign(size_t(iconSide) * iconSide * 4, 0);
-    for (int32_t y = 0; y < iconSide; ++y) {
-        for (int32_t x = 0; x < iconSide; ++x) {
-            uint8_t* p = &icon.Rgba[(size_t(y) * iconSide + size_t(x)) * 4];
-            if (!onTile(x, y, 0)) continue;
-            const uint8_t* c = onTile(x, y, 1) ? tileFace : tileBorder;
-            const int32_t gx = x - gaugeLeft;
-            const int32_t gy = y - gaugeTop;
-            if (gx >= 0 && gy >= 0 && gx < gaugeWidth && gy < gaugeHeight) {
+    icon.Width = side;
+    icon.Height = side;
+    icon.Rgba.assign(size_t(side) * side * 4, 0);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            uint8_t* p = &icon.Rgba[(size_t(y) * side + size_t(x)) * 4];
+            if (!onTile(side, x, y, 0)) continue;
+            const uint8_t* c = onTile(side, x, y, border) ? tileFace : tileBorder;
+            const int32_t gx = x - left;
+            const int32_t gy = y - top;
+            if (gx >= 0 && gy >= 0 && gx < width && gy < height) {
                 const TRGB& g = image.Row(gy)[gx];
                 p[0] = g.r;
                 p[1] = g.g;
@@ -76,6 +83,12 @@ TIconImage MakeAppIcon() {
         }
     }
     return icon;
+}
+
+std::vector<TIconImage> MakeWindowIcons() {
+    std::vector<TIconImage> icons;
+    for (const int32_t side : WindowIconSizes) icons.push_back(MakeAppIcon(side));
+    return icons;
 }
 
 }  // namespace gleam

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <gleamgauge/platform/core/Backend.h>
 
 namespace gleam {
 
-// The program's icon, 32 x 32 with straight alpha, drawn by the gauge itself:
-// a small two-thirds-full lime gauge on a rounded light tile.
-TIconImage MakeAppIcon();
+// The sizes desktops ask for (the hicolor theme's), and the ones the window
+// itself carries for title bars, task bars and window switchers.
+inline constexpr int32_t AppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+inline constexpr int32_t WindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
+// The program's icon, side x side with straight alpha, drawn by the gauge
+// itself at that size: a small two-thirds-full lime gauge on a rounded light
+// tile. Its geometry is designed at 32 x 32 and scaled (MulDiv) to the side.
+TIconImage MakeAppIcon(int32_t side = 32);
+// The icon in each of the window's sizes.
+std::vector<TIconImage> MakeWindowIcons();
 
 }  // namespace gleam

@@ -39,7 +39,7 @@ int run() {
         Application.Initialize();
         Application.SetMainFormOnTaskBar(true);
         Application.CreateForm(Form1);
-        Form1->SetIcon(MakeAppIcon());
+        Form1->SetIcons(MakeWindowIcons());
         Application.Run();
         exitCode = Application.ExitCode();
     } catch (...) {

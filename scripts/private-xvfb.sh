@@ -4,7 +4,9 @@
 # it reports itself through a descriptor, with one screen of SCREEN
 # (WIDTHxHEIGHTxDEPTH, 640x480x24 unless given). Sets `xvfb` (its process id) and
 # `xvfb_display` (":N"). Returns 1 when it has not started within 5 s; its
-# output is in DIR/xvfb.log either way.
+# output is in DIR/xvfb.log either way. The server does not reset when its
+# last client leaves, so what one client sets (xrdb's resources) stays for
+# the next.
 #
 # Servers started at the same moment by tests that run in parallel can race
 # for a number: the one that loses may report it and then end. So the server
@@ -13,7 +15,7 @@
 start_private_xvfb() {
   local dir=$1 screen=${2:-640x480x24} attempt try
   for try in 1 2 3; do
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$dir/display" 2>"$dir/xvfb.log" &
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$dir/display" 2>"$dir/xvfb.log" &
     xvfb=$!
     for attempt in $(seq 100); do
       [ -s "$dir/display" ] && break

@@ -18,6 +18,7 @@ struct TCheckBoxLook {
     bool Pressed = false;
     bool Focused = false;
     TColor Background = clBtnFace;
+    int32_t PixelsPerInch = 96;
 };
 
 // A dotted one-pixel outline of `r`: a dot wherever the distance from the
@@ -39,8 +40,14 @@ void drawFocusRect(TCanvas& canvas, const TRect& r, TColor dot) {
 }
 
 // Paints the whole control area: background, box, mark, caption, focus cue.
+// Every length is designed at 96 pixels per inch and scaled to the look's
+// density, so the box grows with the font on a denser screen.
 void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBoxLook& look,
                   const std::string& caption) {
+    const auto px = [&look](int32_t length) { return MulDiv(length, look.PixelsPerInch, 96); };
+    // The width of a one-pixel line at 96 pixels per inch.
+    const int32_t line = std::max(1, px(1));
+
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(look.Background);
     canvas.FillRect({0, 0, width, height});
@@ -58,30 +65,34 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
     } else if (look.Pressed) {
         fill = MixColors(clHighlight, clWindow, 20);
     }
-    const int32_t boxTop = std::max(0, (height - TCheckBox::BoxSize) / 2);
-    const TRect box{0, boxTop, TCheckBox::BoxSize, boxTop + TCheckBox::BoxSize};
-    canvas.Pen().SetColor(border);
+    const int32_t side = px(TCheckBox::BoxSize);
+    const int32_t boxTop = std::max(0, (height - side) / 2);
+    const TRect box{0, boxTop, side, boxTop + side};
+    canvas.Brush().SetColor(border);
+    canvas.FillRect(box);
     canvas.Brush().SetColor(fill);
-    canvas.Rectangle(box);
+    canvas.FillRect({box.Left + line, box.Top + line, box.Right - line, box.Bottom - line});
     // Softened corners make the box look rounded.
-    const TColor corner = MixColors(border, look.Background, 50);
-    for (const TPoint p : {TPoint{box.Left, box.Top}, TPoint{box.Right - 1, box.Top}, TPoint{box.Left, box.Bottom - 1},
-                           TPoint{box.Right - 1, box.Bottom - 1}})
-        canvas.SetPixel(p.X, p.Y, corner);
+    canvas.Brush().SetColor(MixColors(border, look.Background, 50));
+    for (const TPoint p : {TPoint{box.Left, box.Top}, TPoint{box.Right - line, box.Top},
+                           TPoint{box.Left, box.Bottom - line}, TPoint{box.Right - line, box.Bottom - line}})
+        canvas.FillRect({p.X, p.Y, p.X + line, p.Y + line});
 
-    // The check mark: a short and a long stroke, two pixels thick, meeting
+    // The check mark: a short and a long stroke, two lines thick, meeting
     // at the box's lower middle.
     if (look.Checked) {
         canvas.Pen().SetColor(clHighlightText);
-        for (int32_t dy = 0; dy < 2; ++dy) {
-            canvas.MoveTo(box.Left + 3, box.Top + 6 + dy);
-            canvas.LineTo(box.Left + 6, box.Top + 9 + dy);
-            canvas.MoveTo(box.Left + 5, box.Top + 8 + dy);
-            canvas.LineTo(box.Left + 10, box.Top + 3 + dy);
-        }
+        const auto stroke = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            for (int32_t dy = 0; dy < 2 * line; ++dy) {
+                canvas.MoveTo(box.Left + px(x0), box.Top + px(y0) + dy);
+                canvas.LineTo(box.Left + px(x1), box.Top + px(y1) + dy);
+            }
+        };
+        stroke(3, 6, 6, 9);
+        stroke(5, 8, 10, 3);
     }
 
-    const int32_t textLeft = TCheckBox::BoxSize + TCheckBox::CaptionGap;
+    const int32_t textLeft = side + px(TCheckBox::CaptionGap);
     const TSize text = caption.empty() ? TSize{} : canvas.TextExtent(caption);
     const int32_t textTop = (height - text.cy) / 2;
     if (!caption.empty()) {
@@ -98,7 +109,8 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
             const TRect ink = Offset(canvas.TextInkBounds(caption), textLeft, textTop);
             const TRect cell{textLeft, textTop, textLeft + text.cx, textTop + text.cy};
             const TRect around = ink.IsEmpty() ? cell : Union(cell, ink);
-            ring = Intersect(TRect{around.Left - 2, around.Top - 2, around.Right + 2, around.Bottom + 2},
+            const int32_t gap = px(2);
+            ring = Intersect(TRect{around.Left - gap, around.Top - gap, around.Right + gap, around.Bottom + gap},
                              TRect{0, 0, width, height});
         }
         drawFocusRect(canvas, ring, canvas.Font().Color());
@@ -223,7 +235,7 @@ void TCheckBox::Paint() {
     TCanvas& canvas = Canvas();
     canvas.SetFont(Font());
     const bool cue = FFocused && Parent() && Parent()->FocusCuesShown();
-    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), cue, Color()}, FCaption);
+    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), cue, Color(), CurrentPPI()}, FCaption);
 }
 
 //-----------------------------------------------------------------------------

@@ -24,7 +24,9 @@ namespace gleam {
 // handler always sees the new state.
 class TCheckBox : public TGraphicControl {
 public:
-    // The box's side in pixels and the gap between box and caption.
+    // The box's side and the gap between box and caption, in pixels at 96
+    // pixels per inch; like every length of the look they are scaled to the
+    // control's CurrentPPI (26 and 10 at 192).
     static constexpr int32_t BoxSize = 13;
     static constexpr int32_t CaptionGap = 5;
 

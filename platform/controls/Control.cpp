@@ -236,6 +236,13 @@ void TControl::AccessibleChanged(TAccessibleChange change) {
     if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->AccessibleChanged(*this, change);
 }
 
+int32_t TControl::CurrentPPI() const { return FParent ? FParent->CurrentPPI() : 96; }
+
+void TControl::ChangeScale(int32_t M, int32_t D) {
+    SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
+    if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), M, D));
+}
+
 void TControl::Invalidate() {
     if (FVisible && FParent) FParent->InvalidateRect(BoundsRect(), /*erase=*/!FControlStyle.Contains(csOpaque));
 }

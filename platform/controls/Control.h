@@ -199,6 +199,16 @@ public:
     // the control has no action of that index.
     virtual bool DoAccessibleAction(int32_t index) { (void)index; return false; }
 
+    // The density in pixels per inch that the control is laid out and drawn
+    // for: its window's (96 for a control without one).
+    virtual int32_t CurrentPPI() const;
+    // A length designed at 96 pixels per inch, at CurrentPPI (MulDiv rounding).
+    int32_t ScaleValue(int32_t value) const { return MulDiv(value, CurrentPPI(), 96); }
+    // Scales the control by M / D, as for a screen of another density: Left,
+    // Top, Width and Height, and the font's height unless the font follows
+    // the parent's (which scales it already). Each value is MulDiv(value, M, D).
+    virtual void ChangeScale(int32_t M, int32_t D);
+
 protected:
     // A click and a double click of the left button; they call OnClick and
     // OnDblClick.

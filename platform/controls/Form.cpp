@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include <gleamgauge/platform/core/ScreenDensity.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
@@ -38,6 +39,15 @@ bool TForm::SetField(std::string_view name, TComponent* component) {
         return true;
     }
     return false;
+}
+
+void TForm::Loaded() {
+    const int32_t screen = DesktopPixelsPerInch();
+    if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != screen) {
+        ChangeScale(screen, FPixelsPerInch);
+        FPixelsPerInch = screen;
+    }
+    if (FPixelsPerInch > 0) SetCurrentPPI(FPixelsPerInch);
 }
 
 void TForm::PublishMethod(std::string name, TNotifyEvent handler) {
@@ -90,6 +100,7 @@ TPropertyTable buildFormTable() {
                         ParseBoolean));
     table.Add(own<int32_t>("PixelsPerInch", K::Integer, [](TForm& f, int32_t v) { f.SetPixelsPerInch(v); },
                            ParseInteger));
+    table.Add(own<bool>("Scaled", K::Boolean, [](TForm& f, bool v) { f.SetScaled(v); }, ParseBoolean));
     table.Add(standard("ShowHint"));
     table.Add(own<int32_t>("TextHeight", K::Integer, [](TForm& f, int32_t v) { f.SetTextHeight(v); },
                            ParseInteger));

@@ -21,15 +21,27 @@ public:
     explicit TForm(TComponent* AOwner);
     ~TForm() override;
 
-    // Values a form description stores that change nothing here: the form is
-    // not scaled on screens of another resolution, and it has no creation
-    // handlers whose order OldCreateOrder could decide.
+    // Stored values that change nothing here: the form has no creation
+    // handlers whose order OldCreateOrder could decide, and TextHeight (the
+    // design font's line height) is kept as read.
     bool OldCreateOrder() const { return FOldCreateOrder; }
     void SetOldCreateOrder(bool value) { FOldCreateOrder = value; }
-    int32_t PixelsPerInch() const { return FPixelsPerInch; }
-    void SetPixelsPerInch(int32_t value) { FPixelsPerInch = value; }
     int32_t TextHeight() const { return FTextHeight; }
     void SetTextHeight(int32_t value) { FTextHeight = value; }
+    // The density the form was designed at; once it is loaded, the density
+    // it is laid out for.
+    int32_t PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int32_t value) { FPixelsPerInch = value; }
+    // Whether loading scales the form to the screen's density.
+    bool Scaled() const { return FScaled; }
+    void SetScaled(bool value) { FScaled = value; }
+
+    // Called by the form reader once every stored value is applied. When
+    // Scaled and the screen's density (DesktopPixelsPerInch) differs from
+    // PixelsPerInch, the form and its controls are scaled by screen /
+    // PixelsPerInch (ChangeScale) and PixelsPerInch becomes the screen's;
+    // either way the controls are then drawn for PixelsPerInch.
+    virtual void Loaded();
 
     // The published method of that name (compared without regard to case),
     // or an empty handler when the form has none.
@@ -64,6 +76,7 @@ private:
 
     bool FOldCreateOrder = false;
     int32_t FPixelsPerInch = 96;
+    bool FScaled = true;
     int32_t FTextHeight = 13;
     std::vector<TField> FFields;
     std::vector<TMethod> FMethods;
@@ -71,7 +84,7 @@ private:
 
 // The published properties of a form in their published order: Left, Top,
 // Caption, ClientHeight, ClientWidth, Color, the font's parts, OldCreateOrder,
-// PixelsPerInch, ShowHint and TextHeight. Left and Top are stored but do not
+// PixelsPerInch, Scaled, ShowHint and TextHeight. Left and Top are stored but do not
 // place the window: the windowing system does.
 const TPropertyTable& FormProperties();
 

@@ -34,9 +34,23 @@ void TWinControl::SetCaption(const std::string& caption) {
     AccessibleChanged(TAccessibleChange::Name);
 }
 
-void TWinControl::SetIcon(const TIconImage& icon) {
-    FIcon = icon;
-    if (FHandle) Application.Backend()->SetWindowIcon(FHandle, FIcon);
+void TWinControl::SetIcon(const TIconImage& icon) { SetIcons({icon}); }
+
+void TWinControl::SetIcons(std::vector<TIconImage> icons) {
+    FIcons = std::move(icons);
+    if (FHandle) Application.Backend()->SetWindowIcons(FHandle, FIcons);
+}
+
+void TWinControl::SetCurrentPPI(int32_t value) {
+    if (value == FCurrentPPI) return;
+    FCurrentPPI = value;
+    Invalidate();
+}
+
+void TWinControl::ChangeScale(int32_t M, int32_t D) {
+    TControl::ChangeScale(M, D);
+    const std::vector<TControl*> controls = FControls;
+    for (TControl* control : controls) control->ChangeScale(M, D);
 }
 
 void TWinControl::SetClientSize(int32_t width, int32_t height) { SetBounds(Left(), Top(), width, height); }
@@ -309,7 +323,7 @@ void TWinControl::EnsureHandle() {
     options.ClientHeight = FClientHeight;
     options.Resizable = true;
     FHandle = backend->CreateWindow(options);
-    if (!FIcon.Rgba.empty()) backend->SetWindowIcon(FHandle, FIcon);
+    if (!FIcons.empty()) backend->SetWindowIcons(FHandle, FIcons);
 }
 
 void TWinControl::DestroyHandle() {

@@ -49,6 +49,15 @@ public:
     // Left and Top are stored only; width and height are the client size.
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
     void SetIcon(const TIconImage& icon);
+    // The same icon in several sizes, for the desktop to pick from.
+    void SetIcons(std::vector<TIconImage> icons);
+
+    // The density its controls are laid out and drawn for; a change repaints.
+    int32_t CurrentPPI() const override { return FCurrentPPI; }
+    void SetCurrentPPI(int32_t value);
+    // Scales the window (Left, Top, the client size and its font) and then
+    // each of its controls.
+    void ChangeScale(int32_t M, int32_t D) override;
 
     // Child controls in painting order (the first is painted first).
     const std::vector<TControl*>& Controls() const { return FControls; }
@@ -153,7 +162,8 @@ private:
     std::string FCaption;
     int32_t FClientWidth = 0;
     int32_t FClientHeight = 0;
-    TIconImage FIcon;
+    std::vector<TIconImage> FIcons;
+    int32_t FCurrentPPI = 96;
     std::vector<TControl*> FControls;
     TBitmap FSurface;
     TRect FInvalid;

@@ -86,6 +86,15 @@ public:
     virtual void SetWindowCaption(TWindowId window, const std::string& caption) = 0;
     virtual void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) = 0;
     virtual void SetWindowIcon(TWindowId window, const TIconImage& icon) = 0;
+    // Several sizes of one icon, for the desktop to pick from; a backend
+    // that takes only one gets the largest.
+    virtual void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
+        const TIconImage* largest = nullptr;
+        for (const TIconImage& icon : icons)
+            if (!largest || int64_t(icon.Width) * icon.Height > int64_t(largest->Width) * largest->Height)
+                largest = &icon;
+        if (largest) SetWindowIcon(window, *largest);
+    }
     // Puts `area` of the window's software surface on the screen, now.
     virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;
     // The shortest time between two presents to one window, in milliseconds:
@@ -103,8 +112,9 @@ public:
     virtual void Wake() = 0;
 
     // The screen's density in pixels per inch as the desktop states it (a
-    // Wayland output's scale x 96, X11's Xft.dpi, or an override from the
-    // environment); 96 where nothing says otherwise.
+    // Wayland output's scale x 96, X11's Xft.dpi); 96 where nothing says
+    // otherwise. The user's override in the environment is applied above
+    // the backend (DesktopPixelsPerInch), so a backend need not read it.
     virtual int32_t ScreenPixelsPerInch() { return 96; }
 
     // Where the window's client area lies on the screen (its top-left

@@ -41,6 +41,11 @@ void THeadlessBackend::SetWindowIcon(TWindowId window, const TIconImage& icon) {
     if (TWindowState* state = Window(window)) state->Icon = icon;
 }
 
+void THeadlessBackend::SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
+    if (TWindowState* state = Window(window)) state->Icons = icons;
+    IBackend::SetWindowIcons(window, icons);
+}
+
 void THeadlessBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
     TWindowState* state = Window(window);
     if (!state) throw EInvalidOperation("Present to unknown window " + std::to_string(window));

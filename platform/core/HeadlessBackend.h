@@ -23,6 +23,7 @@ public:
         TWindowOptions Options;
         bool Visible = false;
         TIconImage Icon;
+        std::vector<TIconImage> Icons;  // the sizes SetWindowIcons gave
         TBitmap Screen;   // what has been presented so far
         int Presents = 0; // how many Present calls reached it
         std::vector<TRect> PresentedAreas;
@@ -38,6 +39,7 @@ public:
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
     // 0 unless a test sets a frame: then presents are merged per frame of the manual clock.
     int32_t FrameIntervalMs() override { return FFrameInterval; }
@@ -49,7 +51,10 @@ public:
     void Wake() override { FWakes.fetch_add(1, std::memory_order_relaxed); }
     int Wakes() const { return FWakes.load(std::memory_order_relaxed); }
     void ShowMessageBox(const std::string& title, const std::string& text) override;
+    int32_t ScreenPixelsPerInch() override { return FPixelsPerInch; }
 
+    // The density the screen reports, 96 unless a test sets another.
+    void SetScreenPixelsPerInch(int32_t value) { FPixelsPerInch = value; }
     // The manual clock.
     void Advance(int64_t ms) { FNow += ms; }
     void Post(const TBackendEvent& event) { FEvents.push_back(event); }
@@ -75,6 +80,7 @@ private:
     int64_t FNow = 0;
     std::atomic<int> FWakes{0};
     int32_t FFrameInterval = 0;
+    int32_t FPixelsPerInch = 96;
     TWindowId FNextId = 1;
     std::map<TWindowId, std::unique_ptr<TWindowState>> FWindows;
     std::deque<TBackendEvent> FEvents;

@@ -104,6 +104,7 @@ public:
         FForm.SetName(std::string(object.Name));
         ReadBody(FForm, formProperties, /*isForm=*/true);
         if (!NextLine().empty()) throw TLineError{FLineNumber, "Text after the end of the form"};
+        Guard(LastLine(), [&] { FForm.Loaded(); });
     }
 
 private:

@@ -28,7 +28,8 @@ namespace gleam {
 // names it, points the form's published field of that name at it, places it
 // on the form, and then applies its values one by one in the order stored,
 // each through its property's setter as the class's property table gives it.
-// Event values name one of the form's published methods.
+// Event values name one of the form's published methods. Once everything is
+// read, the form's Loaded runs (which scales it to the screen's density).
 //
 // Values: integers (-11, $FF), identifiers (True, clBtnFace, DEFAULT_CHARSET),
 // sets ([fsBold, fsItalic]) and texts in single quotes (a doubled quote

@@ -1,26 +1,14 @@
 #include <gleamgauge/platform/graphics/Font.h>
 
-#include <algorithm>
-#include <limits>
+#include <gleamgauge/platform/graphics/Types.h>
 
 namespace gleam {
 
 namespace {
 
 // Pixels per inch that sizes in points refer to.
-constexpr int64_t PixelsPerInch = 96;
-constexpr int64_t PointsPerInch = 72;
-
-// a * b / c rounded to the nearest integer, halves away from zero, computed
-// without intermediate overflow (the usual integer scaling of font metrics).
-// The result is held within +-INT32_MAX, so that callers may negate it.
-int32_t mulDiv(int32_t a, int64_t b, int64_t c) {
-    const int64_t product = int64_t(a) * b;
-    const int64_t half = c / 2;
-    const int64_t quotient = product >= 0 ? (product + half) / c : (product - half) / c;
-    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
-    return int32_t(std::clamp(quotient, -limit, limit));
-}
+constexpr int32_t PixelsPerInch = 96;
+constexpr int32_t PointsPerInch = 72;
 
 }  // namespace
 
@@ -61,9 +49,9 @@ void TFont::SetHeight(int32_t height) {
 // Size = -Height * 72 / 96 and Height = -Size * 96 / 72, each rounded half
 // away from zero: height -11 is 8 points, and 8 points are height -11. A
 // positive height (a cell height) gives a negative size and back.
-int32_t TFont::Size() const { return -mulDiv(FHeight, PointsPerInch, PixelsPerInch); }
+int32_t TFont::Size() const { return -MulDiv(FHeight, PointsPerInch, PixelsPerInch); }
 
-void TFont::SetSize(int32_t points) { SetHeight(-mulDiv(points, PixelsPerInch, PointsPerInch)); }
+void TFont::SetSize(int32_t points) { SetHeight(-MulDiv(points, PixelsPerInch, PointsPerInch)); }
 
 void TFont::SetColor(TColor color) {
     if (color == FColor) return;

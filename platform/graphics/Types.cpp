@@ -33,4 +33,19 @@ TRect Offset(const TRect& r, int32_t dx, int32_t dy) {
             saturate(int64_t(r.Bottom) + dy)};
 }
 
+int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
+    if (denominator == 0) return 0;
+    // |product| <= 2^62, so its negation and the rounding sums stay in range.
+    int64_t product = int64_t(number) * numerator;
+    int64_t divisor = denominator;
+    if (divisor < 0) {
+        product = -product;
+        divisor = -divisor;
+    }
+    const int64_t half = divisor / 2;
+    const int64_t quotient = product >= 0 ? (product + half) / divisor : (product - half) / divisor;
+    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
+    return int32_t(std::clamp(quotient, -limit, limit));
+}
+
 }  // namespace gleam

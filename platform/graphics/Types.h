@@ -39,4 +39,10 @@ TRect Union(const TRect& a, const TRect& b);
 // The rectangle moved by (dx, dy), saturating at the 32-bit range.
 TRect Offset(const TRect& r, int32_t dx, int32_t dy);
 
+// number * numerator / denominator rounded to the nearest integer, halves
+// away from zero, in 64-bit integers (no intermediate overflow): the scaling
+// of lengths and font heights between densities. The result is held within
+// +-INT32_MAX, so that callers may negate it; a zero denominator gives 0.
+int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
+
 }  // namespace gleam

@@ -173,6 +173,16 @@ void TSdlBackend::SetWindowIcon(TWindowId window, const TIconImage& icon) {
     SDL_SetWindowIcon(w, surface.get());
 }
 
+void TSdlBackend::SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
+    SDL_Window* w = Find(window);
+    if (w && !SetX11WindowIcons(w, icons)) IBackend::SetWindowIcons(window, icons);
+}
+
+int32_t TSdlBackend::ScreenPixelsPerInch() {
+    if (!FPixelsPerInch) FPixelsPerInch = X11XftDpi().value_or(96);
+    return *FPixelsPerInch;
+}
+
 void TSdlBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
     SDL_Window* w = Find(window);
     if (!w) return;

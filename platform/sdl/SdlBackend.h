@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
@@ -35,6 +36,8 @@ public:
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    // On X11 every size goes to the window; elsewhere SDL takes the largest.
+    void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
     // The refresh period of the first display, rounded up to whole
     // milliseconds (17 at 60 Hz); 60 Hz when the display does not say.
@@ -44,6 +47,8 @@ public:
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
     void Wake() override;
     bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
+    // On X11 the Xft.dpi resource, read once; 96 elsewhere.
+    int32_t ScreenPixelsPerInch() override;
 
     // Our own modal error box over the most recently created window; SDL's
     // own box, or stderr, when no window can be made for it.
@@ -66,6 +71,7 @@ private:
     int32_t FFrameInterval = 17;
     bool FQuitAfterFirstPresent = false;
     bool FPresented = false;
+    std::optional<int32_t> FPixelsPerInch;
 };
 
 }  // namespace gleam

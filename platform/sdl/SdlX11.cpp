@@ -3,17 +3,34 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstring>
+#include <string_view>
+
+#include <gleamgauge/platform/core/ScreenDensity.h>
+
 #if defined(GLEAM_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#define GLEAM_SDL_X11 1
 #endif
 
 namespace gleam {
 
-void LetWindowManagerPlace(SDL_Window* window) {
-#if defined(GLEAM_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
+namespace {
+
+#if defined(GLEAM_SDL_X11)
+bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+#endif
+
+}  // namespace
+
+void LetWindowManagerPlace(SDL_Window* window) {
+#if defined(GLEAM_SDL_X11)
+    SDL_SysWMinfo info;
+    if (!x11Info(window, info)) return;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
     long supplied = 0;
@@ -24,6 +41,56 @@ void LetWindowManagerPlace(SDL_Window* window) {
     XFree(hints);
 #else
     (void)window;
+#endif
+}
+
+std::optional<int32_t> X11XftDpi() {
+#if defined(GLEAM_SDL_X11)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return std::nullopt;
+    // SDL keeps its connection to itself until a window exists, so this asks
+    // on a short one of its own; Xlib reads the root window's
+    // RESOURCE_MANAGER when it connects.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const char* resources = XResourceManagerString(display);
+    const std::optional<int32_t> dpi = resources ? ParseXftDpi(resources) : std::nullopt;
+    XCloseDisplay(display);
+    return dpi;
+#else
+    return std::nullopt;
+#endif
+}
+
+bool SetX11WindowIcons(SDL_Window* window, const std::vector<TIconImage>& icons) {
+#if defined(GLEAM_SDL_X11)
+    SDL_SysWMinfo info;
+    if (!x11Info(window, info)) return false;
+    // Width, height, then the pixels as 0xAARRGGBB, one long each (format
+    // 32 properties travel as longs in Xlib).
+    std::vector<long> data;
+    for (const TIconImage& icon : icons) {
+        if (icon.Width <= 0 || icon.Height <= 0 || icon.Rgba.size() < size_t(icon.Width) * icon.Height * 4) continue;
+        data.push_back(icon.Width);
+        data.push_back(icon.Height);
+        for (size_t i = 0; i < size_t(icon.Width) * icon.Height; ++i) {
+            const uint8_t* p = &icon.Rgba[i * 4];
+            data.push_back(long((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]));
+        }
+    }
+    Display* display = info.info.x11.display;
+    const Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+    if (data.empty())
+        XDeleteProperty(display, info.info.x11.window, property);
+    else
+        XChangeProperty(display, info.info.x11.window, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+    XFlush(display);
+    return true;
+#else
+    (void)window;
+    (void)icons;
+    return false;
 #endif
 }
 

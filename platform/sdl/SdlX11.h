@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+
 struct SDL_Window;
 
 namespace gleam {
@@ -10,5 +16,14 @@ namespace gleam {
 // this takes that mark away again. Elsewhere (Wayland places windows itself)
 // it does nothing.
 void LetWindowManagerPlace(SDL_Window* window);
+
+// The X server's Xft.dpi resource (the density GTK and Qt follow there),
+// read from the root window's resource database; nothing when SDL does not
+// use X11 or the resource is not set.
+std::optional<int32_t> X11XftDpi();
+
+// Puts every size of the icon into the window's _NET_WM_ICON, where SDL
+// would put only one. False when the window is not an X11 one.
+bool SetX11WindowIcons(SDL_Window* window, const std::vector<TIconImage>& icons);
 
 }  // namespace gleam

@@ -20,8 +20,17 @@ fail() {
 for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/libgleamplatform.a lib/libgleamsdl.a \
     include/gleamgauge/gauge/GleamGauge.h include/gleamgauge/platform/sdl/SdlBackend.h \
     lib/cmake/GleamGauge/GleamGaugeConfig.cmake lib/pkgconfig/gleamgauge.pc lib/pkgconfig/gleamgauge-sdl.pc \
-    share/applications/gleamgauge-demo.desktop share/icons/hicolor/32x32/apps/gleamgauge-demo.png; do
+    share/applications/gleamgauge-demo.desktop; do
     [ -f "$prefix/$file" ] || fail "$file was not installed"
+done
+# The desktop entry names the icon, which the theme holds in every size.
+grep -qx "Icon=gleamgauge-demo" "$prefix/share/applications/gleamgauge-demo.desktop" ||
+    fail "the desktop entry does not name the icon gleamgauge-demo"
+for n in 16 22 24 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${n}x$n/apps/gleamgauge-demo.png
+    [ -f "$icon" ] || fail "the $n x $n icon was not installed"
+    size=$(identify -format '%w x %h' "$icon") || fail "the $n x $n icon is not an image"
+    [ "$size" = "$n x $n" ] || fail "the $n x $n icon is $size"
 done
 echo "installed into $prefix"
 # Our own warning flags stay with our build.

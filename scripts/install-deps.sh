@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wine fonts-dejavu-core
   fonts-noto-color-emoji fonts-terminus-otb fonts-inter-variable python3-fonttools
-  xvfb xdotool x11-utils imagemagick time weston
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick time weston
   valgrind libclang-rt-14-dev
   libimgui-dev
   g++-aarch64-linux-gnu qemu-user googletest

@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # The demo program in a real window on a private X server (Xvfb), used with
 # real input events (xdotool):
-#   demo-e2e.sh DEMO RENDER DRIVER OUTDIR [BACKEND]
+#   demo-e2e.sh DEMO RENDER DRIVER OUTDIR [BACKEND [DPI]]
 # BACKEND: x11 (the default: the native backend, nothing of SDL loaded, the
 # pixels through shared memory), x11-putimage (the same without shared
 # memory, as on a remote display) or sdl (forced through GLEAMGAUGE_BACKEND).
 # Checks, in this order: without a display the program says so in one line
 # and fails; GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 ends it with 0; the window's
-# title, client size, icon and placement; the gauge on screen is pixel for
+# title, client size, icons and placement; the gauge on screen is pixel for
 # pixel the render tool's picture of the same state; ticking, unticking and
 # ticking the box again (the driver watches every picture); closing the
 # window ends the program with 0; losing the display ends it with non-zero.
 # Everything it sees stays in OUTDIR, which is emptied first.
+#
+# With DPI 192 the X server states that density (Xft.dpi, through xrdb) and
+# the window, its gauge and its checkbox are expected at twice their stored
+# sizes, the gauge drawn as the render tool draws it at 546 x 34 with a
+# 22-pixel font; the checks that do not depend on the density are left to
+# the run at 96, and GLEAMGAUGE_SCALE=1 is checked to override the desktop.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-demo=$1 render=$2 driver=$3 out=$4 backend=${5:-x11}
+demo=$1 render=$2 driver=$3 out=$4 backend=${5:-x11} dpi=${6:-96}
 unset GLEAMGAUGE_BACKEND GLEAMGAUGE_X11_SHM
 case $backend in
     x11) ;;
@@ -25,6 +31,17 @@ case $backend in
 esac
 rm -rf "$out"
 mkdir -p "$out/refs"
+# The layout at each density, scaled by hand from the stored form: the
+# client size, the gauge's size, its font height, and how many pixels one
+# pixel of the 96-dpi form covers (the driver's --scale).
+case $dpi in
+    96) client="291 x 66" gauge=(273 17) font=-11 scale=1 ;;
+    192) client="582 x 132" gauge=(546 34) font=-22 scale=2 ;;
+    *) echo "unknown density '$dpi'" >&2; exit 2 ;;
+esac
+placed=(--scale "$scale")
+# The user's override would change every size.
+unset GLEAMGAUGE_DPI GLEAMGAUGE_SCALE
 
 fail() {
     echo "FAIL: $*" >&2
@@ -32,7 +49,7 @@ fail() {
     exit 1
 }
 
-for tool in Xvfb xdotool xwininfo xprop import; do
+for tool in Xvfb xdotool xwininfo xprop import xrdb; do
     command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -57,14 +74,15 @@ cleanup() {
 trap cleanup EXIT
 
 # The gauge's state as the stored form description gives it, as render tool options.
-state=(--width 273 --height 17 --set MarqueeSize=40 --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50
-       --set AltMode=False --set Percentage=False --set Position=25 --set ShowPosText=False --set Color=clLime)
+state=(--width "${gauge[0]}" --height "${gauge[1]}" --set Font.Height="$font" --set MarqueeSize=40
+       --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50 --set AltMode=False --set Percentage=False --set Position=25 --set ShowPosText=False --set Color=clLime)
 "$render" "${state[@]}" --output "$out/refs/half.png" || fail "the render tool failed"
 for phase in $(seq 0 140); do
     "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$out/refs/phase-$phase.png" ||
         fail "the render tool failed for phase $phase"
 done
 
+if [ "$dpi" = 96 ]; then
 echo "-- without a display"
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY "$demo" >"$out/no-display.out" 2>"$out/no-display.err"
@@ -75,40 +93,67 @@ set -e
 grep -q "^gleamgauge-demo: cannot open a window" "$out/no-display.err" ||
     fail "without a display the message is: $(cat "$out/no-display.err")"
 cat "$out/no-display.err"
+fi
 
 # A private X server on a free display number, which it reports itself.
 start_private_xvfb "$out" || fail "Xvfb did not start (see xvfb.log)"
 export DISPLAY=$xvfb_display
 unset WAYLAND_DISPLAY
 echo "-- Xvfb on $DISPLAY"
+if [ "$dpi" != 96 ]; then
+    echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
+    echo "Xft.dpi: $(xrdb -query | sed -n 's/^Xft.dpi:\t//p')"
+fi
 
+# Starts the demo and sets `window` to its window once it is shown.
+start_demo() {
+    "$demo" 2>"$out/demo.err" &
+    demo_pid=$!
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.5$' | head -n 1) ||
+        fail "no window 'GleamGauge v1.5' appeared within 10 s"
+    [ -n "$window" ] || fail "no window 'GleamGauge v1.5' appeared"
+}
+
+# The client area of `window`, as "W x H".
+client_size() {
+    xwininfo -id "$window" >"$out/xwininfo.txt"
+    echo "$(sed -n 's/^ *Width: //p' "$out/xwininfo.txt") x $(sed -n 's/^ *Height: //p' "$out/xwininfo.txt")"
+}
+
+# Closes `window` as the window manager does and expects exit code 0.
+close_demo() {
+    "$driver" close "$window"
+    wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of closing its window"
+    demo_pid=""
+    [ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
+    [ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+}
+
+if [ "$dpi" = 96 ]; then
 echo "-- GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1"
 GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 "$demo" 2>"$out/first-frame.err" &
 demo_pid=$!
 wait_exit "$demo_pid" 10 || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the program did not end within 10 s"
 demo_pid=""
 [ "$exit_code" -eq 0 ] || fail "with GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 the exit code was $exit_code"
+fi
 
 echo "-- the window"
-"$demo" 2>"$out/demo.err" &
-demo_pid=$!
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.5$' | head -n 1) ||
-    fail "no window 'GleamGauge v1.5' appeared within 10 s"
-[ -n "$window" ] || fail "no window 'GleamGauge v1.5' appeared"
+start_demo
 title=$(xdotool getwindowname "$window")
 [ "$title" = "GleamGauge v1.5" ] || fail "the title is '$title'"
-xwininfo -id "$window" >"$out/xwininfo.txt"
-width=$(sed -n 's/^ *Width: //p' "$out/xwininfo.txt")
-height=$(sed -n 's/^ *Height: //p' "$out/xwininfo.txt")
-[ "$width x $height" = "291 x 66" ] || fail "the client area is $width x $height, not 291 x 66"
+size=$(client_size)
+[ "$size" = "$client" ] || fail "the client area is $size, not $client"
 xprop -id "$window" >"$out/xprop.txt"
-grep -q "Icon (32 x 32)" "$out/xprop.txt" || fail "the window has no 32 x 32 icon"
+for n in 16 24 32 48 64 128; do
+    grep -q "Icon ($n x $n)" "$out/xprop.txt" || fail "the window has no $n x $n icon"
+done
 grep -q 'WM_CLASS(STRING) = "gleamgauge-demo"' "$out/xprop.txt" || fail "the window's class is not gleamgauge-demo"
 # The window manager places the window: no position of the program's own.
 if grep -qE "(user|program) specified location" "$out/xprop.txt"; then
     fail "the window asks for a position of its own"
 fi
-echo "title '$title', client area $width x $height, 32 x 32 icon, placed by the window manager"
+echo "title '$title', client area $size, icons of 16 to 128 pixels, placed by the window manager"
 
 # Which backend runs shows in what the process has mapped: SDL's library
 # only when it was picked, a System V shared-memory segment when the pixels
@@ -125,18 +170,25 @@ esac
 echo "backend $backend: SDL mapped: $sdl_mapped, shared memory: $shm_mapped"
 
 echo "-- the gauge at start-up is the render tool's picture"
-"$driver" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
+"$driver" "${placed[@]}" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
 import -window "$window" "$out/demo-window.png"
 
 echo "-- ticking, unticking, ticking again"
-"$driver" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"
+"$driver" "${placed[@]}" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"
 
 echo "-- closing"
-"$driver" close "$window"
-wait_exit "$demo_pid" 10 || fail "the program did not end within 10 s of closing its window"
-demo_pid=""
-[ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
-[ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
+close_demo
+
+if [ "$dpi" != 96 ]; then
+    echo "-- GLEAMGAUGE_SCALE=1 overrides the desktop's density"
+    GLEAMGAUGE_SCALE=1 start_demo
+    size=$(client_size)
+    [ "$size" = "291 x 66" ] || fail "with GLEAMGAUGE_SCALE=1 the client area is $size, not 291 x 66"
+    close_demo
+    echo "client area $size"
+    echo "PASS"
+    exit 0
+fi
 
 echo "-- losing the display"
 "$demo" 2>"$out/lost.err" &

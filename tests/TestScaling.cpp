@@ -260,6 +260,36 @@ TEST_F(DesktopDensityTest, TheDemoFormScalesItsBoundsAndFontsAtLoadTime) {
     }
 }
 
+// Where the desktop scales windows (Wayland), the backend learns what the
+// layout is for: the screen's density, or under the user's override the
+// backend's own share of it, so that the layout's pixels are screen pixels.
+TEST_F(DesktopDensityTest, TheWindowTellsTheBackendTheDensityOfItsLayout) {
+    struct TCase {
+        int32_t Backend;
+        const char* Scale;
+        int32_t Client, Layout;
+    };
+    const TCase cases[] = {
+        {96, nullptr, 291, 96},  {192, nullptr, 582, 192}, {144, nullptr, 437, 144},
+        {96, "2", 582, 96},      {192, "1", 291, 192},     {192, "1.5", 437, 192},  // 144 * 192 / 144
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Backend) + (c.Scale ? std::string(", scale ") + c.Scale : ""));
+        Backend.SetScreenPixelsPerInch(c.Backend);
+        if (c.Scale)
+            Environment.Set("GLEAMGAUGE_SCALE", c.Scale);
+        else
+            TEnvironment::Unset();
+        Application.CreateForm(Form1);
+        Form1->Show();
+        const TWindowOptions& options = Backend.Window(Form1->Handle())->Options;
+        EXPECT_EQ(options.ClientWidth, c.Client);
+        EXPECT_EQ(options.PixelsPerInch, c.Layout);
+        TComponent::Free(Form1);
+        Form1 = nullptr;
+    }
+}
+
 class DoubleDensityDemoTest : public DesktopDensityTest {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/core/ScreenDensity.h>
 
 namespace gleam {
 
@@ -322,6 +323,13 @@ void TWinControl::EnsureHandle() {
     options.ClientWidth = FClientWidth;
     options.ClientHeight = FClientHeight;
     options.Resizable = true;
+    // Laid out for the backend's own density, the pixels are shown 1:1.
+    // Under the user's override they stay screen pixels too: the layout is
+    // then for the override's density, so the backend is told the share of
+    // its own density that the layout's pixels cover.
+    options.PixelsPerInch = FCurrentPPI;
+    if (const auto override = PixelsPerInchFromEnvironment())
+        options.PixelsPerInch = MulDiv(FCurrentPPI, backend->ScreenPixelsPerInch(), *override);
     FHandle = backend->CreateWindow(options);
     if (!FIcons.empty()) backend->SetWindowIcons(FHandle, FIcons);
 }

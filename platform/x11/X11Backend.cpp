@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -37,6 +36,7 @@
 #include <vector>
 
 #include <gleamgauge/platform/controls/MessageBoxView.h>
+#include <gleamgauge/platform/core/ScreenDensity.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
 namespace gleam {
@@ -123,24 +123,6 @@ std::string latin1(const std::string& utf8) {
 }
 
 }  // namespace
-
-int32_t XftDpiFromResources(const std::string& resources) {
-    size_t start = 0;
-    while (start < resources.size()) {
-        size_t end = resources.find('\n', start);
-        if (end == std::string::npos) end = resources.size();
-        const std::string line = resources.substr(start, end - start);
-        start = end + 1;
-        constexpr std::string_view key = "Xft.dpi:";
-        if (line.compare(0, key.size(), key) != 0) continue;
-        const char* value = line.c_str() + key.size();
-        char* rest = nullptr;
-        const double dpi = std::strtod(value, &rest);
-        if (rest == value || !std::isfinite(dpi) || dpi <= 0 || dpi > 100000) return 0;
-        return int32_t(std::floor(dpi + 0.5));
-    }
-    return 0;
-}
 
 //-----------------------------------------------------------------------------
 // State
@@ -503,21 +485,27 @@ void TX11Backend::SetWindowClientSize(TWindowId id, int32_t width, int32_t heigh
     xcb_configure_window(x.Connection, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
 }
 
-void TX11Backend::SetWindowIcon(TWindowId id, const TIconImage& icon) {
+void TX11Backend::SetWindowIcon(TWindowId id, const TIconImage& icon) { SetWindowIcons(id, {icon}); }
+
+void TX11Backend::SetWindowIcons(TWindowId id, const std::vector<TIconImage>& icons) {
     TImpl& x = *FImpl;
-    if (!x.Find(id) || icon.Width <= 0 || icon.Height <= 0 || icon.Width > 1024 || icon.Height > 1024 ||
-        icon.Rgba.size() < size_t(icon.Width) * icon.Height * 4)
-        return;
-    // _NET_WM_ICON: width, height, then ARGB pixels with straight alpha.
+    if (!x.Find(id)) return;
+    // _NET_WM_ICON: for each size its width, height, then ARGB pixels with
+    // straight alpha.
     std::vector<uint32_t> data;
-    data.reserve(2 + size_t(icon.Width) * icon.Height);
-    data.push_back(uint32_t(icon.Width));
-    data.push_back(uint32_t(icon.Height));
-    for (size_t i = 0; i < size_t(icon.Width) * icon.Height; ++i) {
-        const uint8_t* p = &icon.Rgba[i * 4];
-        data.push_back((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+    for (const TIconImage& icon : icons) {
+        if (icon.Width <= 0 || icon.Height <= 0 || icon.Width > 1024 || icon.Height > 1024 ||
+            icon.Rgba.size() < size_t(icon.Width) * icon.Height * 4)
+            continue;
+        data.push_back(uint32_t(icon.Width));
+        data.push_back(uint32_t(icon.Height));
+        for (size_t i = 0; i < size_t(icon.Width) * icon.Height; ++i) {
+            const uint8_t* p = &icon.Rgba[i * 4];
+            data.push_back((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+        }
     }
-    x.SetProperty(id, x.Atoms[_NET_WM_ICON], XCB_ATOM_CARDINAL, 32, uint32_t(data.size()), data.data());
+    if (!data.empty())
+        x.SetProperty(id, x.Atoms[_NET_WM_ICON], XCB_ATOM_CARDINAL, 32, uint32_t(data.size()), data.data());
 }
 
 //-----------------------------------------------------------------------------
@@ -893,8 +881,7 @@ int32_t TX11Backend::ScreenPixelsPerInch() {
     if (reply && reply->format == 8)
         resources.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
                          size_t(xcb_get_property_value_length(reply.get())));
-    const int32_t dpi = XftDpiFromResources(resources);
-    x.Dpi = dpi > 0 ? dpi : 96;
+    x.Dpi = ParseXftDpi(resources).value_or(96);
     return x.Dpi;
 }
 

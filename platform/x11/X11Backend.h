@@ -45,6 +45,8 @@ public:
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    // Every size goes into _NET_WM_ICON.
+    void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
 
     int64_t NowMs() override;
@@ -67,10 +69,5 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
-
-// Reads Xft.dpi out of an X resource database text (RESOURCE_MANAGER): the
-// value rounded half up to a whole number, or 0 when it is missing or not a
-// positive number.
-int32_t XftDpiFromResources(const std::string& resources);
 
 }  // namespace gleam

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,18 @@ TEST_F(ThreadQueueTest, CallsQueuedByAQueuedCallWaitForTheNextRound) {
     Application.ProcessMessages();
     Application.ProcessMessages();
     EXPECT_EQ(rounds, 3);
+}
+
+TEST_F(ThreadQueueTest, WithoutABackendAWaitWithoutLimitEndsWithAQueuedCall) {
+    Application.SetBackend(nullptr);
+    bool ran = false;
+    Workers.emplace_back([&ran] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TThread::Queue([&ran] { ran = true; });
+    });
+    // No timer runs and nothing can arrive: only the worker's call ends the wait.
+    Application.HandleMessage();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ThreadQueueTest, WhenTheLoopEndsWaitingAndLaterCallsAreLetGoWithoutRunning) {

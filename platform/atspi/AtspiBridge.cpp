@@ -1,6 +1,5 @@
 #include <gleamgauge/platform/atspi/AtspiBridge.h>
 
-#include <dbus/dbus.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include <gleamgauge/platform/atspi/AtspiTree.h>
+#include <gleamgauge/platform/atspi/DBusApi.h>
 #include <gleamgauge/platform/core/Thread.h>
 
 namespace gleam {
@@ -42,34 +42,34 @@ std::string sessionBusAddress() {
 // name), that does not end the process when it breaks; null on failure.
 DBusConnection* openBus(const std::string& address) {
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    DBus().error_init(&error);
+    DBusConnection* connection = DBus().connection_open_private(address.c_str(), &error);
     if (connection) {
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        if (!dbus_bus_register(connection, &error)) {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
+        DBus().connection_set_exit_on_disconnect(connection, FALSE);
+        if (!DBus().bus_register(connection, &error)) {
+            DBus().connection_close(connection);
+            DBus().connection_unref(connection);
             connection = nullptr;
         }
     }
-    dbus_error_free(&error);
+    DBus().error_free(&error);
     return connection;
 }
 
 void closeBus(DBusConnection* connection) {
     if (!connection) return;
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    DBus().connection_close(connection);
+    DBus().connection_unref(connection);
 }
 
 // Sends a call and waits for its reply; null on an error or a timeout.
 DBusMessage* call(DBusConnection* connection, DBusMessage* message) {
     if (!message) return nullptr;
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, callTimeoutMs, &error);
-    dbus_message_unref(message);
-    dbus_error_free(&error);
+    DBus().error_init(&error);
+    DBusMessage* reply = DBus().connection_send_with_reply_and_block(connection, message, callTimeoutMs, &error);
+    DBus().message_unref(message);
+    DBus().error_free(&error);
     return reply;
 }
 
@@ -81,10 +81,10 @@ std::string accessibilityBusAddress() {
     DBusConnection* session = openBus(sessionBusAddress());
     if (!session) return "";
     DBusMessage* reply =
-        call(session, dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        call(session, DBus().message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     const char* text = nullptr;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) address = text;
-    if (reply) dbus_message_unref(reply);
+    if (reply && DBus().message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) address = text;
+    if (reply) DBus().message_unref(reply);
     closeBus(session);
     return address;
 }
@@ -96,7 +96,6 @@ TAtspiBridge::TAtspiBridge(TApplication& application)
     if (environment("NO_AT_BRIDGE") == "1" || !application.Backend()) return;
     if (environment("AT_SPI_BUS_ADDRESS").empty() && sessionBusAddress().empty()) return;
     if (pipe2(FPipe, O_CLOEXEC) != 0) return;
-    dbus_threads_init_default();
     FThread = std::thread([this] { Connect(); });
 }
 
@@ -119,46 +118,49 @@ void TAtspiBridge::Notify(char byte) {
 
 // The watcher thread: connects and registers, then watches.
 void TAtspiBridge::Connect() {
+    // Loading libdbus here keeps its cost off the GUI thread as well.
+    if (!DBus().Loaded) return;
+    DBus().threads_init_default();
     const std::string address = accessibilityBusAddress();
     DBusConnection* connection = address.empty() ? nullptr : openBus(address);
     DBusMessage* reply = nullptr;
     int fd = -1;
-    if (connection && dbus_connection_get_unix_fd(connection, &fd)) {
-        const char* name = dbus_bus_get_unique_name(connection);
+    if (connection && DBus().connection_get_unix_fd(connection, &fd)) {
+        const char* name = DBus().bus_get_unique_name(connection);
         FBusName = name ? name : "";
-        DBusMessage* embed = dbus_message_new_method_call("org.a11y.atspi.Registry", TAtspiTree::RootPath,
+        DBusMessage* embed = DBus().message_new_method_call("org.a11y.atspi.Registry", TAtspiTree::RootPath,
                                                           "org.a11y.atspi.Socket", "Embed");
         if (embed) {
             DBusMessageIter iter;
             DBusMessageIter reference;
             const char* busName = FBusName.c_str();
             const char* path = TAtspiTree::RootPath;
-            dbus_message_iter_init_append(embed, &iter);
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &reference);
-            dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &busName);
-            dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &path);
-            dbus_message_iter_close_container(&iter, &reference);
+            DBus().message_iter_init_append(embed, &iter);
+            DBus().message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &reference);
+            DBus().message_iter_append_basic(&reference, DBUS_TYPE_STRING, &busName);
+            DBus().message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &path);
+            DBus().message_iter_close_container(&iter, &reference);
         }
         reply = call(connection, embed);
     }
-    if (reply && std::string_view(dbus_message_get_signature(reply)) == "(so)") {
+    if (reply && std::string_view(DBus().message_get_signature(reply)) == "(so)") {
         DBusMessageIter iter;
         DBusMessageIter reference;
         const char* name = nullptr;
         const char* path = nullptr;
-        dbus_message_iter_init(reply, &iter);
-        dbus_message_iter_recurse(&iter, &reference);
-        dbus_message_iter_get_basic(&reference, &name);
-        dbus_message_iter_next(&reference);
-        dbus_message_iter_get_basic(&reference, &path);
+        DBus().message_iter_init(reply, &iter);
+        DBus().message_iter_recurse(&iter, &reference);
+        DBus().message_iter_get_basic(&reference, &name);
+        DBus().message_iter_next(&reference);
+        DBus().message_iter_get_basic(&reference, &path);
         FRegistryName = name;
         FRegistryPath = path;
     } else {
-        if (reply) dbus_message_unref(reply);
+        if (reply) DBus().message_unref(reply);
         closeBus(connection);
         return;
     }
-    dbus_message_unref(reply);
+    DBus().message_unref(reply);
     FConnection = connection;
     // From here on the connection is the GUI thread's; this thread only polls its socket.
     if (!QueuePump(/*readable=*/true)) return;
@@ -190,12 +192,12 @@ bool TAtspiBridge::QueuePump(bool readable) const {
 }
 
 void TAtspiBridge::Send(DBusMessage* message) {
-    dbus_connection_send(FConnection, message, nullptr);
-    dbus_connection_flush(FConnection);
+    DBus().connection_send(FConnection, message, nullptr);
+    DBus().connection_flush(FConnection);
     // Flushing may have read calls, which the socket no longer shows: they
     // are answered from the loop, not in the middle of the change that sent
     // this event.
-    if (!FPumpQueued && dbus_connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS)
+    if (!FPumpQueued && DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS)
         FPumpQueued = QueuePump(/*readable=*/false);
 }
 
@@ -207,20 +209,20 @@ void TAtspiBridge::Pump(bool readable) {
         FTree->SetParentReference(FRegistryName, FRegistryPath);
         FTree->Attach();
     }
-    if (readable) dbus_connection_read_write(FConnection, 0);
+    if (readable) DBus().connection_read_write(FConnection, 0);
     // Flushing may read more: answer until nothing is left.
     do {
-        while (DBusMessage* message = dbus_connection_pop_message(FConnection)) {
+        while (DBusMessage* message = DBus().connection_pop_message(FConnection)) {
             if (DBusMessage* reply = FTree->Handle(message)) {
-                dbus_connection_send(FConnection, reply, nullptr);
-                dbus_message_unref(reply);
+                DBus().connection_send(FConnection, reply, nullptr);
+                DBus().message_unref(reply);
             }
-            dbus_message_unref(message);
+            DBus().message_unref(message);
         }
         FTree->RunPendingActions();
-        dbus_connection_flush(FConnection);
-    } while (dbus_connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS);
-    if (!dbus_connection_get_is_connected(FConnection)) {
+        DBus().connection_flush(FConnection);
+    } while (DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS);
+    if (!DBus().connection_get_is_connected(FConnection)) {
         Disconnect();
         return;
     }

@@ -7,7 +7,8 @@
 
 #include <gleamgauge/platform/atspi/AtspiTree.h>
 
-#include <dbus/dbus.h>
+#include <gleamgauge/platform/atspi/DBusApi.h>
+
 
 #include <algorithm>
 #include <cmath>
@@ -79,34 +80,34 @@ std::vector<size_t> characterOffsets(const std::string& text) {
 class TWriter {
 public:
     explicit TWriter(DBusMessageIter* iter) : FIter(iter) {}
-    explicit TWriter(DBusMessage* message) : FIter(&FOwn) { dbus_message_iter_init_append(message, &FOwn); }
+    explicit TWriter(DBusMessage* message) : FIter(&FOwn) { DBus().message_iter_init_append(message, &FOwn); }
 
     void String(const std::string& value) {
         const std::string valid = validUtf8(value);
         const char* s = valid.c_str();
-        dbus_message_iter_append_basic(FIter, DBUS_TYPE_STRING, &s);
+        DBus().message_iter_append_basic(FIter, DBUS_TYPE_STRING, &s);
     }
     void Path(const std::string& value) {
         const char* s = value.c_str();
-        dbus_message_iter_append_basic(FIter, DBUS_TYPE_OBJECT_PATH, &s);
+        DBus().message_iter_append_basic(FIter, DBUS_TYPE_OBJECT_PATH, &s);
     }
-    void Int(int32_t value) { dbus_message_iter_append_basic(FIter, DBUS_TYPE_INT32, &value); }
-    void UInt(uint32_t value) { dbus_message_iter_append_basic(FIter, DBUS_TYPE_UINT32, &value); }
-    void Short(int16_t value) { dbus_message_iter_append_basic(FIter, DBUS_TYPE_INT16, &value); }
+    void Int(int32_t value) { DBus().message_iter_append_basic(FIter, DBUS_TYPE_INT32, &value); }
+    void UInt(uint32_t value) { DBus().message_iter_append_basic(FIter, DBUS_TYPE_UINT32, &value); }
+    void Short(int16_t value) { DBus().message_iter_append_basic(FIter, DBUS_TYPE_INT16, &value); }
     void Bool(bool value) {
         dbus_bool_t b = value ? TRUE : FALSE;
-        dbus_message_iter_append_basic(FIter, DBUS_TYPE_BOOLEAN, &b);
+        DBus().message_iter_append_basic(FIter, DBUS_TYPE_BOOLEAN, &b);
     }
-    void Double(double value) { dbus_message_iter_append_basic(FIter, DBUS_TYPE_DOUBLE, &value); }
+    void Double(double value) { DBus().message_iter_append_basic(FIter, DBUS_TYPE_DOUBLE, &value); }
     // A container: type DBUS_TYPE_STRUCT, _ARRAY, _VARIANT or _DICT_ENTRY;
     // `signature` the contents' for arrays and variants.
     template <class F>
     void Open(int type, const char* signature, F&& fill) {
         DBusMessageIter sub;
-        dbus_message_iter_open_container(FIter, type, signature, &sub);
+        DBus().message_iter_open_container(FIter, type, signature, &sub);
         TWriter inner(&sub);
         fill(inner);
-        dbus_message_iter_close_container(FIter, &sub);
+        DBus().message_iter_close_container(FIter, &sub);
     }
     void Reference(const std::string& busName, const std::string& path) {
         Open(DBUS_TYPE_STRUCT, nullptr, [&](TWriter& w) {
@@ -133,7 +134,7 @@ private:
 // Reads the arguments of a call whose signature was checked already.
 class TReader {
 public:
-    explicit TReader(DBusMessage* message) { FValid = dbus_message_iter_init(message, &FIter); }
+    explicit TReader(DBusMessage* message) { FValid = DBus().message_iter_init(message, &FIter); }
     int32_t Int() { return Basic<int32_t>(); }
     uint32_t UInt() { return Basic<uint32_t>(); }
     bool Bool() { return Basic<dbus_bool_t>() != 0; }
@@ -147,8 +148,8 @@ private:
     T Basic() {
         T value{};
         if (!FValid) return value;
-        dbus_message_iter_get_basic(&FIter, &value);
-        FValid = dbus_message_iter_next(&FIter);
+        DBus().message_iter_get_basic(&FIter, &value);
+        FValid = DBus().message_iter_next(&FIter);
         return value;
     }
     DBusMessageIter FIter{};
@@ -156,7 +157,7 @@ private:
 };
 
 DBusMessage* errorReply(DBusMessage* call, const char* name, const std::string& text) {
-    return dbus_message_new_error(call, name, validUtf8(text).c_str());
+    return DBus().message_new_error(call, name, validUtf8(text).c_str());
 }
 
 // Numbers as AT-SPI counts them.
@@ -757,36 +758,36 @@ std::vector<const TAtspiTree::TInterface*> TAtspiTree::InterfacesOf(const TObjec
 
 DBusMessage* TAtspiTree::Handle(DBusMessage* message) {
     // A call without a serial cannot be answered (the bus never delivers one).
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_serial(message) == 0)
+    if (DBus().message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || DBus().message_get_serial(message) == 0)
         return nullptr;
     DBusMessage* reply = nullptr;
-    const char* interface = dbus_message_get_interface(message);
-    const char* member = dbus_message_get_member(message);
+    const char* interface = DBus().message_get_interface(message);
+    const char* member = DBus().message_get_member(message);
     if (interface && std::strcmp(interface, "org.freedesktop.DBus.Peer") == 0 && member &&
         std::strcmp(member, "Ping") == 0) {
-        reply = dbus_message_new_method_return(message);
-    } else if (dbus_message_is_method_call(message, "org.a11y.atspi.Cache", "GetItems") &&
-               dbus_message_has_path(message, "/org/a11y/atspi/cache")) {
+        reply = DBus().message_new_method_return(message);
+    } else if (DBus().message_is_method_call(message, "org.a11y.atspi.Cache", "GetItems") &&
+               DBus().message_has_path(message, "/org/a11y/atspi/cache")) {
         // No cache is offered: clients then ask each object for what they need.
-        reply = dbus_message_new_method_return(message);
+        reply = DBus().message_new_method_return(message);
         TWriter(reply).Open(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](TWriter&) {});
-    } else if (TObject* object = Find(dbus_message_get_path(message))) {
+    } else if (TObject* object = Find(DBus().message_get_path(message))) {
         reply = Dispatch(message, *object);
     } else {
-        const char* path = dbus_message_get_path(message);
+        const char* path = DBus().message_get_path(message);
         reply = errorReply(message, errorUnknownObject, std::string("no object ") + (path ? path : "(none)"));
     }
-    if (reply && dbus_message_get_no_reply(message)) {
-        dbus_message_unref(reply);
+    if (reply && DBus().message_get_no_reply(message)) {
+        DBus().message_unref(reply);
         reply = nullptr;
     }
     return reply;
 }
 
 DBusMessage* TAtspiTree::Dispatch(DBusMessage* message, TObject& object) {
-    const char* interface = dbus_message_get_interface(message);
-    const std::string member = dbus_message_get_member(message) ? dbus_message_get_member(message) : "";
-    const char* signature = dbus_message_get_signature(message);
+    const char* interface = DBus().message_get_interface(message);
+    const std::string member = DBus().message_get_member(message) ? DBus().message_get_member(message) : "";
+    const char* signature = DBus().message_get_signature(message);
     const auto offered = InterfacesOf(object);
     if (interface && std::none_of(offered.begin(), offered.end(),
                                   [&](const TInterface* i) { return std::strcmp(interface, i->Name) == 0; }))
@@ -803,11 +804,11 @@ DBusMessage* TAtspiTree::Dispatch(DBusMessage* message, TObject& object) {
                     return HandleProperties(message, object, member);
                 return Introspect(message, object);
             }
-            DBusMessage* reply = dbus_message_new_method_return(message);
+            DBusMessage* reply = DBus().message_new_method_return(message);
             TCall call{*this, object, message, TReader(message), TWriter(reply)};
             m.Run(call);
             if (call.Error) {
-                dbus_message_unref(reply);
+                DBus().message_unref(reply);
                 return call.Error;
             }
             return reply;
@@ -825,7 +826,7 @@ DBusMessage* TAtspiTree::HandleProperties(DBusMessage* message, TObject& object,
     if (!found && !(member == "GetAll" && interfaceName.empty()))
         return errorReply(message, errorUnknownInterface, "no interface " + interfaceName + " here");
 
-    DBusMessage* reply = dbus_message_new_method_return(message);
+    DBusMessage* reply = DBus().message_new_method_return(message);
     TCall call{*this, object, message, TReader(message), TWriter(reply)};
     if (member == "GetAll") {
         call.Out.Open(DBUS_TYPE_ARRAY, "{sv}", [&](TWriter& w) {
@@ -843,7 +844,7 @@ DBusMessage* TAtspiTree::HandleProperties(DBusMessage* message, TObject& object,
     for (const TProperty& p : found->Properties)
         if (name == p.Name) property = &p;
     if (!property) {
-        dbus_message_unref(reply);
+        DBus().message_unref(reply);
         return errorReply(message, errorUnknownProperty, "no property " + name + " in " + interfaceName);
     }
     if (member == "Get") {
@@ -851,18 +852,18 @@ DBusMessage* TAtspiTree::HandleProperties(DBusMessage* message, TObject& object,
         return reply;
     }
     // Set: only the registry's application id can be written.
-    dbus_message_unref(reply);
+    DBus().message_unref(reply);
     if (!object.Control && name == "Id") {
         DBusMessageIter iter;
         DBusMessageIter variant;
-        dbus_message_iter_init(message, &iter);
-        dbus_message_iter_next(&iter);
-        dbus_message_iter_next(&iter);
-        dbus_message_iter_recurse(&iter, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
+        DBus().message_iter_init(message, &iter);
+        DBus().message_iter_next(&iter);
+        DBus().message_iter_next(&iter);
+        DBus().message_iter_recurse(&iter, &variant);
+        if (DBus().message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
             return errorReply(message, errorInvalidArgs, "Id is an int32");
-        dbus_message_iter_get_basic(&variant, &FApplicationId);
-        return dbus_message_new_method_return(message);
+        DBus().message_iter_get_basic(&variant, &FApplicationId);
+        return DBus().message_new_method_return(message);
     }
     return errorReply(message, errorReadOnly, name + " is read-only");
 }
@@ -875,12 +876,12 @@ DBusMessage* TAtspiTree::Introspect(DBusMessage* message, const TObject& object)
     auto arguments = [&](const char* signature, const char* direction) {
         DBusSignatureIter it;
         if (!*signature) return;
-        dbus_signature_iter_init(&it, signature);
+        DBus().signature_iter_init(&it, signature);
         do {
-            char* type = dbus_signature_iter_get_signature(&it);
+            char* type = DBus().signature_iter_get_signature(&it);
             xml += std::string("      <arg direction=\"") + direction + "\" type=\"" + type + "\"/>\n";
-            dbus_free(type);
-        } while (dbus_signature_iter_next(&it));
+            DBus().free(type);
+        } while (DBus().signature_iter_next(&it));
     };
     for (const TInterface* i : InterfacesOf(object)) {
         xml += std::string("  <interface name=\"") + i->Name + "\">\n";
@@ -898,7 +899,7 @@ DBusMessage* TAtspiTree::Introspect(DBusMessage* message, const TObject& object)
         xml += "  </interface>\n";
     }
     xml += "</node>\n";
-    DBusMessage* reply = dbus_message_new_method_return(message);
+    DBusMessage* reply = DBus().message_new_method_return(message);
     TWriter(reply).String(xml);
     return reply;
 }
@@ -921,7 +922,7 @@ void TAtspiTree::RunPendingActions() {
 void TAtspiTree::SendEvent(const std::string& path, const char* interface, const char* member,
                            const std::string& detail, int32_t detail1, int32_t detail2,
                            const std::function<void(void*)>& appendData) {
-    DBusMessage* signal = dbus_message_new_signal(path.c_str(), interface, member);
+    DBusMessage* signal = DBus().message_new_signal(path.c_str(), interface, member);
     if (!signal) return;
     TWriter w(signal);
     w.String(detail);
@@ -933,7 +934,7 @@ void TAtspiTree::SendEvent(const std::string& path, const char* interface, const
         w.Open(DBUS_TYPE_VARIANT, "i", [](TWriter& v) { v.Int(0); });
     w.Open(DBUS_TYPE_ARRAY, "{sv}", [](TWriter&) {});
     FSend(signal);
-    dbus_message_unref(signal);
+    DBus().message_unref(signal);
 }
 
 void TAtspiTree::SendStateChanges(TObject& object) {

@@ -20,6 +20,10 @@ namespace {
 
 TWaylandWindow& windowOf(void* data) { return *static_cast<TWaylandWindow*>(data); }
 
+// The largest side of a window in pixels: beyond any screen, and a window
+// of it still fits one wl_shm pool (whose size is a 32-bit number).
+constexpr int32_t maxSide = 16384;
+
 }  // namespace
 
 TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density)
@@ -33,7 +37,7 @@ TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOp
         };
         wp_fractional_scale_v1_add_listener(FFractionalScale, &listener, this);
     }
-    Resize(std::max(1, options.ClientWidth), std::max(1, options.ClientHeight));
+    Resize(std::clamp(options.ClientWidth, 1, maxSide), std::clamp(options.ClientHeight, 1, maxSide));
     FFloatingWidth = FWidth;
     FFloatingHeight = FHeight;
 }
@@ -200,7 +204,7 @@ bool TWaylandWindow::Configure(int32_t logicalWidth, int32_t logicalHeight, bool
         // A size the window already has in logical units keeps its pixels,
         // so that rounding does not shift it by one.
         const auto pixels = [this](int32_t logical) {
-            return std::max<int32_t>(1, int32_t(std::min<int64_t>((int64_t(logical) * FDensity + 48) / 96, 16384)));
+            return std::max<int32_t>(1, int32_t(std::min<int64_t>((int64_t(logical) * FDensity + 48) / 96, maxSide)));
         };
         if (logicalWidth != ToLogical(FWidth)) width = pixels(logicalWidth);
         if (logicalHeight != ToLogical(FHeight)) height = pixels(logicalHeight);
@@ -252,8 +256,8 @@ void TWaylandWindow::CommitDecorationState() {
 }
 
 void TWaylandWindow::SetClientSize(int32_t width, int32_t height) {
-    width = std::clamp(width, 1, 16384);
-    height = std::clamp(height, 1, 16384);
+    width = std::clamp(width, 1, maxSide);
+    height = std::clamp(height, 1, maxSide);
     if (width == FWidth && height == FHeight) return;
     FFloatingWidth = width;
     FFloatingHeight = height;

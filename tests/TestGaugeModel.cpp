@@ -246,5 +246,48 @@ TEST_F(GaugeModelTest, PositionText) {
     Gauge = nullptr;
 }
 
+
+// Hidden (minimised or covered whole), the window neither paints what the
+// ticks invalidate nor presents, while the phase goes on; shown again, it
+// paints and presents the current phase in the same round of the loop.
+TEST_F(GaugeModelTest, NothingIsPaintedOrPresentedWhileTheWindowCannotBeSeen) {
+    FWindow.Show();
+    Gauge->SetBounds(8, 8, 273, 17);
+    Gauge->SetMarqueeSpeed(30);
+    Gauge->SetMarquee(true);
+    Application.ProcessMessages();
+    THeadlessBackend::TWindowState* screen = FBackend.Window(FWindow.Handle());
+    ASSERT_NE(screen, nullptr);
+    auto post = [&](TBackendEvent::TKind kind) {
+        TBackendEvent event;
+        event.Kind = kind;
+        event.Window = FWindow.Handle();
+        FBackend.Post(event);
+    };
+    post(TBackendEvent::TKind::Hidden);
+    Application.ProcessMessages();
+    screen->PresentedAreas.clear();
+    const TBitmap before = Image();
+    for (int i = 0; i < 10; ++i) {
+        FBackend.Advance(30);
+        Application.ProcessMessages();
+    }
+    EXPECT_EQ(Gauge->MarqueePhase(), 10);
+    EXPECT_TRUE(screen->PresentedAreas.empty());
+    EXPECT_FALSE(FWindow.HasPendingPaint());
+    EXPECT_FALSE(FWindow.PendingPaintArea().IsEmpty()) << "the ticks' paint waits";
+    // The window's surface still shows the phase it had when it was hidden.
+    for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(model::At(FWindow.Surface(), 8 + x, 16), model::At(before, x, 8));
+
+    post(TBackendEvent::TKind::Shown);
+    Application.ProcessMessages();
+    ASSERT_FALSE(screen->PresentedAreas.empty());
+    EXPECT_EQ(screen->PresentedAreas.back(), (TRect{0, 0, 400, 60}));
+    const TBitmap now = Modelled();  // phase 10
+    for (int32_t y = 0; y < 17; ++y)
+        for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(model::At(screen->Screen, 8 + x, 8 + y), model::At(now, x, y));
+    Gauge->SetMarquee(false);
+}
+
 }  // namespace
 }  // namespace gleam

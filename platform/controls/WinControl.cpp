@@ -292,13 +292,13 @@ void TWinControl::PresentWhenDue(const TRect& area) {
     // paints it whole.
     if (!FShowing || !FHandle || !Application.Backend()) return;
     FUnpresented = Union(FUnpresented, Intersect(area, ClientRect()));
-    if (FUnpresented.IsEmpty()) return;
+    if (FUnpresented.IsEmpty() || FObscured) return;
     const int32_t interval = FrameInterval();
     if (interval == 0 || !FPresentedOnce || Application.NowMs() - FLastPresent >= interval) PresentPending();
 }
 
 int64_t TWinControl::PresentDueAt() const {
-    if (FUnpresented.IsEmpty()) return -1;
+    if (FUnpresented.IsEmpty() || FObscured) return -1;
     return FPresentedOnce ? FLastPresent + FrameInterval() : 0;
 }
 
@@ -456,6 +456,17 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         FActive = false;
         AccessibleChanged(TAccessibleChange::Deactivated);
         if (FFocused) FFocused->DoExit();
+        break;
+    case K::Hidden:
+        FObscured = true;
+        break;
+    case K::Shown:
+        if (!FObscured) break;
+        FObscured = false;
+        // The screen may have dropped the window's pixels meanwhile: all of
+        // it goes out with the paint that the loop carries out next.
+        FUnpresented = ClientRect();
+        FPresentedOnce = false;
         break;
     }
 }

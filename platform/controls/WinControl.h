@@ -78,7 +78,7 @@ public:
     // `erase`: fill it with Color first, except where opaque controls lie.
     void InvalidateRect(const TRect& area, bool erase);
     void Invalidate() override;
-    bool HasPendingPaint() const override { return !FInvalid.IsEmpty(); }
+    bool HasPendingPaint() const override { return !FInvalid.IsEmpty() && !FObscured; }
     // The collected area, for tests: empty when nothing is pending.
     TRect PendingPaintArea() const { return FInvalid; }
     // Carries out the collected paint now; called by the message loop. It
@@ -102,6 +102,12 @@ public:
     // Shown windows exist on the screen; a hidden one still keeps its surface.
     void Show() override;
     void Hide();
+    // True while the windowing system says nothing of the window can be seen
+    // (minimised or fully covered): the loop then neither carries out its
+    // deferred paints nor presents; what waits is painted and the whole
+    // window presented as soon as it can be seen again. Immediate repaints
+    // still draw on the surface.
+    bool Obscured() const { return FObscured; }
     // Show sets Showing also without a backend; only presenting needs one.
     bool Showing() const { return FShowing; }
     // Whether the window is the active one (it has the keyboard focus).
@@ -176,6 +182,7 @@ private:
     bool FPresentedOnce = false;
     int FPaintDepth = 0;
     bool FShowing = false;
+    bool FObscured = false;
     bool FActive = false;
     TWindowId FHandle = 0;
     TControl* FFocused = nullptr;

@@ -42,6 +42,8 @@ struct TBackendEvent {
         KeyUp,
         FocusGained,  // the window became the active one
         FocusLost,
+        Hidden,       // nothing of the window can be seen (minimised, unmapped, fully covered)
+        Shown,        // it can be seen again after Hidden
     };
     TKind Kind = TKind::Quit;
     TWindowId Window = 0;

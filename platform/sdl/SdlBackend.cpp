@@ -260,6 +260,11 @@ bool TSdlBackend::Translate(const SDL_Event& in, TBackendEvent& out) const {
                 case SDL_WINDOWEVENT_LEAVE: out.Kind = K::MouseLeave; return true;
                 case SDL_WINDOWEVENT_FOCUS_GAINED: out.Kind = K::FocusGained; return true;
                 case SDL_WINDOWEVENT_FOCUS_LOST: out.Kind = K::FocusLost; return true;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN: out.Kind = K::Hidden; return true;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_SHOWN: out.Kind = K::Shown; return true;
                 default: return false;
             }
         case SDL_MOUSEMOTION:

@@ -415,7 +415,8 @@ TWindowId TX11Backend::CreateWindow(const TWindowOptions& options) {
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+                            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE |
+                            XCB_EVENT_MASK_VISIBILITY_CHANGE;
     const uint32_t values[] = {
         (240u << x.RedShift) | (240u << x.GreenShift) | (240u << x.BlueShift),
         uint32_t(XCB_GRAVITY_NORTH_WEST), events};
@@ -738,6 +739,21 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
             out.Kind = K::Exposed;
             out.Window = e->window;
             out.Area = {e->x, e->y, e->x + e->width, e->y + e->height};
+            return Find(e->window) != nullptr;
+        }
+        // Minimised (unmapped by the window manager) or covered whole: the
+        // loop stops painting and presenting until the window shows again.
+        case XCB_UNMAP_NOTIFY:
+        case XCB_MAP_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(in);
+            out.Kind = type == XCB_UNMAP_NOTIFY ? K::Hidden : K::Shown;
+            out.Window = e->window;
+            return Find(e->window) != nullptr;
+        }
+        case XCB_VISIBILITY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(in);
+            out.Kind = e->state == XCB_VISIBILITY_FULLY_OBSCURED ? K::Hidden : K::Shown;
+            out.Window = e->window;
             return Find(e->window) != nullptr;
         }
         case XCB_CONFIGURE_NOTIFY: {

@@ -5,6 +5,7 @@ bus that has the accessibility bus and its registry, while the demo runs.
 Exits 0 when everything holds; each failure is one line on stderr.
 """
 
+import os
 import sys
 import time
 
@@ -40,13 +41,20 @@ def pump(seconds, until=None):
     return bool(until and until())
 
 
+# The demo's process: an application of an earlier run may still be listed.
+demo_pid = int(os.environ["GLEAM_DEMO_PID"])
+
+
 def find_application(name, seconds=10):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is not None and app.name == name:
-                return app
+            try:
+                if app is not None and app.name == name and app.get_process_id() == demo_pid:
+                    return app
+            except Exception:
+                pass  # an application that has just gone
         time.sleep(0.1)
     return None
 
@@ -134,7 +142,19 @@ check(order == want, "the events came in order: %s" % order)
 address = dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
 bus = dbus.bus.BusConnection(address)
 registry = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+
+
+def process_of(bus_name):
+    try:
+        return daemon.GetConnectionUnixProcessID(bus_name, dbus_interface="org.freedesktop.DBus")
+    except dbus.exceptions.DBusException:
+        return None  # gone
+
+
 names = [str(ref[0]) for ref in registry.GetChildren(dbus_interface="org.a11y.atspi.Accessible")]
+names = [n for n in names if process_of(n) == demo_pid]
+check(len(names) == 1, "the registry lists the demo once")
 name = names[0] if names else ""
 root = "/org/a11y/atspi/accessible/root"
 

@@ -5,7 +5,8 @@
 # launcher, whose accessibility bus starts the registry when the demo
 # registers, the demo in a private Xvfb inside it, and atspi-client.py, which
 # finds the application, its frame and controls, performs the check box's
-# action and watches the events, and sends bad calls. Logs stay in OUTDIR.
+# action and watches the events, and sends bad calls; once with each window
+# backend that needs no compositor (x11, sdl). Logs stay in OUTDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/private-xvfb.sh"
@@ -55,11 +56,18 @@ for i in $(seq 100); do
     sleep 0.05
 done
 
-"$demo" >"$out/demo.log" 2>&1 &
-demo_pid=$!
-
-status=0
-/usr/bin/python3 "$here/atspi-client.py" || status=$?
-kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended during the test: $(cat "$out/demo.log")"
-[ "$status" -eq 0 ] || fail "the screen reader's checks failed"
+# The bridge does not depend on the window backend: the same checks on the
+# native X11 backend and on SDL2.
+for backend in x11 sdl; do
+    echo "backend $backend:"
+    GLEAMGAUGE_BACKEND=$backend "$demo" >"$out/demo-$backend.log" 2>&1 &
+    demo_pid=$!
+    status=0
+    GLEAM_DEMO_PID=$demo_pid /usr/bin/python3 "$here/atspi-client.py" || status=$?
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ($backend) ended during the test: $(cat "$out/demo-$backend.log")"
+    [ "$status" -eq 0 ] || fail "the screen reader's checks failed on the $backend backend"
+    kill "$demo_pid"
+    wait "$demo_pid" 2>/dev/null || true
+    demo_pid=""
+done
 echo "PASS"

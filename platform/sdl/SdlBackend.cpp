@@ -92,6 +92,7 @@ TSdlBackend::TSdlBackend() {
         SDL_Quit();
         throw ENoDisplay("no display (SDL found only its '" + driver + "' video driver)");
     }
+    IgnoreWakeupsToGoneWindows();
     // No text entry here: without it SDL keeps no input method context.
     SDL_StopTextInput();
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
@@ -105,6 +106,7 @@ TSdlBackend::TSdlBackend() {
 TSdlBackend::~TSdlBackend() {
     for (const auto& [id, window] : FWindows) SDL_DestroyWindow(window);
     FWindows.clear();
+    StopIgnoringWakeups();
     SDL_Quit();
 }
 

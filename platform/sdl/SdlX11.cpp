@@ -10,6 +10,7 @@
 
 #if defined(GLEAM_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #define GLEAM_SDL_X11 1
 #endif
@@ -19,6 +20,13 @@ namespace gleam {
 namespace {
 
 #if defined(GLEAM_SDL_X11)
+XErrorHandler previousErrorHandler = nullptr;
+
+int ignoreWakeupToGoneWindow(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
 bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
@@ -41,6 +49,27 @@ void LetWindowManagerPlace(SDL_Window* window) {
     XFree(hints);
 #else
     (void)window;
+#endif
+}
+
+void IgnoreWakeupsToGoneWindows() {
+#if defined(GLEAM_SDL_X11)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    const XErrorHandler previous = XSetErrorHandler(ignoreWakeupToGoneWindow);
+    if (previous != ignoreWakeupToGoneWindow) previousErrorHandler = previous;
+#endif
+}
+
+void StopIgnoringWakeups() {
+#if defined(GLEAM_SDL_X11)
+    const XErrorHandler current = XSetErrorHandler(previousErrorHandler);
+    if (current == ignoreWakeupToGoneWindow) {
+        previousErrorHandler = nullptr;
+        return;
+    }
+    // Another handler, put on top of ours since, stays.
+    XSetErrorHandler(current);
 #endif
 }
 

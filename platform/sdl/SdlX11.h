@@ -17,6 +17,16 @@ namespace gleam {
 // it does nothing.
 void LetWindowManagerPlace(SDL_Window* window);
 
+// Keeps a late wakeup from ending the program. SDL wakes a waiting loop for
+// another thread's event with a message to the window it waits on, sent on
+// a connection of its own; when that window goes at the same moment, the
+// server refuses the message (BadWindow), and Xlib's default handler would
+// end the program for it. Every other X error goes on to the handler that
+// was there before. Call once SDL's video is up; StopIgnoringWakeups puts
+// the earlier handler back (before SDL_Quit, as this code may be unloaded).
+void IgnoreWakeupsToGoneWindows();
+void StopIgnoringWakeups();
+
 // The X server's Xft.dpi resource (the density GTK and Qt follow there),
 // read from the root window's resource database; nothing when SDL does not
 // use X11 or the resource is not set.

@@ -66,7 +66,9 @@ void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) 
     height = std::max(height, 0);
     if (width == FClientWidth && height == FClientHeight) return;
     // First, so that a refused size changes nothing.
+    const int64_t before = int64_t(FClientWidth) * FClientHeight;
     FSurface.SetSize(width, height);
+    if (int64_t(width) * height < before) TBitmap::ReleaseKeptMemory();
     FClientWidth = width;
     FClientHeight = height;
     ChangeBounds(Left(), Top(), width, height);

@@ -1,5 +1,7 @@
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -74,6 +76,11 @@ public:
         FTotal += bytes;
     }
 
+    void Clear() {
+        FBlocks.clear();
+        FTotal = 0;
+    }
+
     // Set once the thread's store is destroyed: bitmaps freed later, while
     // the thread or the program ends, free their memory directly.
     static thread_local bool Gone;
@@ -104,6 +111,14 @@ std::string sizeText(int32_t width, int32_t height) {
 }
 
 }  // namespace
+
+void TBitmap::ReleaseKeptMemory() {
+    if (!TPixelStore::Gone) pixelStore.Clear();
+#ifdef __GLIBC__
+    // The allocator keeps freed memory inside its heap; give it back.
+    malloc_trim(0);
+#endif
+}
 
 TBitmap::TBitmap() : TBitmap(DefaultRowOrder()) {}
 

@@ -33,6 +33,11 @@ public:
     static constexpr int64_t MaxPixels = int64_t(1) << 28;
     static constexpr int32_t MaxSide = 1 << 20;
 
+    // Gives back the pixel memory of freed bitmaps that this thread keeps for
+    // reuse, and the allocator's free memory, to the system; called when a
+    // window shrinks, so that memory follows the window.
+    static void ReleaseKeptMemory();
+
     TBitmap();
     explicit TBitmap(TRowOrder order);
     TBitmap(int32_t width, int32_t height);

@@ -598,6 +598,10 @@ void TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const TR
             return;
         }
     }
+    // An idle image of another size would only be made again before its next
+    // use: give its memory back now, so that memory follows the window.
+    for (TSegment& s : window.Segments)
+        if (&s != segment && !s.Busy && s.Pixels && !fits(s)) FreeSegment(s);
     ConvertArea(bitmap, area, segment->Pixels, size_t(width) * 4, 0, 0);
     xcb_shm_put_image(Connection, window.Id, Gc, uint16_t(width), uint16_t(height), uint16_t(area.Left),
                       uint16_t(area.Top), uint16_t(area.Width()), uint16_t(area.Height()), int16_t(area.Left),

@@ -6,7 +6,8 @@
 # runs it in build-asan), any report fails it; LeakSanitizer ignores the one
 # block libdbus keeps after SDL's start-up (scripts/lsan.supp, as
 # scripts/valgrind.supp does for valgrind). Prints the resident memory at
-# start-up, at the largest size and after the storm.
+# start-up, at the largest size and after the storm: windows give their
+# memory back when they shrink, so the last is close to the first.
 #   demo-storm.sh DEMO DRIVER OUTDIR [BACKEND]     (BACKEND: x11, the default, or sdl)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -14,8 +14,9 @@
 # picture of the same state at the output's scale; a click ticks the box and
 # the band moves, a click unticks it, Space ticks it again; the decorations'
 # close button ends the program with 0; in the protocol log of a marquee
-# run no buffer is attached while the compositor holds it, and each frame
-# damages only the gauge; the backend reports 96 x SCALE
+# run no buffer is attached while the compositor holds it, each frame
+# damages only the gauge, and a minimized window commits no frame until it
+# is shown again; the backend reports 96 x SCALE
 # pixels per inch; its error box appears over its window and goes with a
 # click on OK or with Escape; losing the compositor ends the program with a
 # message and non-zero; a WAYLAND_DISPLAY that does not answer falls back to
@@ -168,19 +169,28 @@ demo_pid=""
 [ "$exit_code" -eq 0 ] || fail "after closing the window the exit code was $exit_code"
 [ ! -s "$out/demo.err" ] || fail "the program wrote to stderr: $(cat "$out/demo.err")"
 
-echo "-- buffers and damage, from the protocol log of a marquee run"
+echo "-- buffers and damage, from the protocol log of a marquee run, minimized for a second"
 env -u DISPLAY WAYLAND_DEBUG=1 "$demo" 2>"$out/protocol.log" &
 demo_pid=$!
 find_view "GleamGauge" || fail "no window appeared for the protocol log"
 xdotool mousemove --window "$output" $(((left + 14) * scale)) $(((top + 39) * scale)) click 1
 sleep 1
+# libdecor's minimize button, two buttons left of its close button; Weston
+# then sends no frame callbacks until its window switcher brings it back.
+xdotool mousemove --window "$output" $(((right - 80) * scale)) $(((top - 12) * scale)) click 1
+sleep 0.3
+hidden_from=$(wc -l <"$out/protocol.log")
+sleep 1
+hidden_to=$(wc -l <"$out/protocol.log")
+xdotool keydown super key Tab keyup super
+sleep 0.5
 kill "$demo_pid"
 wait "$demo_pid" 2>/dev/null || true
 demo_pid=""
 gauge_damage="$((8 * scale)), $((8 * scale)), $((273 * scale)), $((17 * scale))"
 # The window's surface is the one its xdg_surface was made for; a buffer is
 # held from its attach to its release (or its destruction).
-awk -v gauge="$gauge_damage" '
+awk -v gauge="$gauge_damage" -v hiddenFrom="$hidden_from" -v hiddenTo="$hidden_to" '
     !surface && /-> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
         match($0, /wl_surface@[0-9]+/); surface = substr($0, RSTART, RLENGTH)
     }
@@ -188,6 +198,8 @@ awk -v gauge="$gauge_damage" '
         match($0, /wl_buffer@[0-9]+/); b = substr($0, RSTART, RLENGTH)
         if (held[b]) { print "attached " b " while the compositor held it"; bad = 1 }
         held[b] = 1; used[b] = 1; frames++
+        if (NR > hiddenFrom && NR <= hiddenTo) hiddenFrames++
+        if (NR > hiddenTo) shownAgain++
     }
     / wl_buffer@[0-9]+\.release\(\)/ || /-> wl_buffer@[0-9]+\.destroy\(\)/ {
         match($0, /wl_buffer@[0-9]+/); held[substr($0, RSTART, RLENGTH)] = 0
@@ -197,8 +209,9 @@ awk -v gauge="$gauge_damage" '
     }
     END {
         for (b in used) buffers++
-        printf "%d frames in %d buffers; %d damaged the gauge only, %d more\n", frames, buffers, gaugeOnly, other
-        exit bad || gaugeOnly < 20 || other > 8
+        printf "%d frames in %d buffers; %d damaged the gauge only, %d more; %d while minimized, %d after\n",
+            frames, buffers, gaugeOnly, other, hiddenFrames, shownAgain
+        exit bad || gaugeOnly < 20 || other > 8 || hiddenFrames > 0 || shownAgain < 5
     }' "$out/protocol.log" >"$out/protocol-check.txt" ||
     fail "the protocol log breaks the buffer or damage rules: $(cat "$out/protocol-check.txt")"
 cat "$out/protocol-check.txt"

@@ -27,6 +27,9 @@ bool exitAfterFirstFrame() {
 
 int run() {
     using namespace gleam;
+    // The stored form's font, looked up while the display and the window are
+    // being set up.
+    TFontEngine::Instance().PrepareInBackground({"Tahoma"});
     TBackendOptions options;
     options.WindowClass = programName;
     options.QuitAfterFirstPresent = exitAfterFirstFrame();

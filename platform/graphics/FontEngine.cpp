@@ -42,6 +42,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -227,6 +230,18 @@ struct TPlacedGlyph {
 struct TFontEngine::TImpl {
     std::mutex Mutex;
     bool Available = true;
+
+    // The start-up thread of PrepareInBackground, joined by the first call
+    // that needs text (never while holding Mutex, which the thread takes).
+    std::mutex PreparerMutex;
+    std::thread Preparer;
+    std::atomic<bool> Preparing{false};
+    void WaitPrepared() {
+        if (!Preparing.load(std::memory_order_acquire)) return;
+        const std::lock_guard lock(PreparerMutex);
+        if (Preparer.joinable() && Preparer.get_id() != std::this_thread::get_id()) Preparer.join();
+        Preparing.store(false, std::memory_order_release);
+    }
 
     // Members go in reverse order: the faces before the library.
     TLibraryPtr Library;
@@ -745,9 +760,32 @@ TFontEngine& TFontEngine::Instance() {
 
 TFontEngine::TFontEngine() : FImpl(std::make_unique<TImpl>()) {}
 
-TFontEngine::~TFontEngine() = default;
+TFontEngine::~TFontEngine() { FImpl->WaitPrepared(); }
+
+void TFontEngine::PrepareInBackground(std::vector<std::string> families) {
+    const std::lock_guard lock(FImpl->PreparerMutex);
+    if (FImpl->Preparer.joinable()) return;
+    {
+        const std::lock_guard engine(FImpl->Mutex);
+        if (FImpl->ConfigTried) return;
+    }
+    TImpl* impl = FImpl.get();
+    try {
+        impl->Preparer = std::thread([impl, families = std::move(families)] {
+            const std::lock_guard engine(impl->Mutex);
+            if (!impl->Available) return;
+            impl->library();
+            for (const std::string& family : families) impl->resolve(family, 0);
+            impl->config();
+        });
+        impl->Preparing.store(true, std::memory_order_release);
+    } catch (const std::system_error&) {
+        // No thread to be had: the first text loads it all, as without this call.
+    }
+}
 
 TSize TFontEngine::TextExtent(const TFont& font, std::string_view utf8) {
+    FImpl->WaitPrepared();
     const std::lock_guard lock(FImpl->Mutex);
     const std::optional<TRequest> request = FImpl->prepare(font);
     if (!request) return {0, 0};
@@ -758,6 +796,7 @@ TSize TFontEngine::TextExtent(const TFont& font, std::string_view utf8) {
 
 void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
                            std::string_view utf8) {
+    FImpl->WaitPrepared();
     const std::lock_guard lock(FImpl->Mutex);
     const TRect area = Intersect(clip, TRect{0, 0, target.Width(), target.Height()});
     if (area.IsEmpty()) return;
@@ -786,6 +825,7 @@ void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_
 }
 
 TRect TFontEngine::InkBounds(const TFont& font, std::string_view utf8) {
+    FImpl->WaitPrepared();
     const std::lock_guard lock(FImpl->Mutex);
     const std::optional<TRequest> request = FImpl->prepare(font);
     if (!request) return {};
@@ -808,6 +848,7 @@ TRect TFontEngine::InkBounds(const TFont& font, std::string_view utf8) {
 }
 
 std::string TFontEngine::ResolvedFile(const TFont& font) {
+    FImpl->WaitPrepared();
     const std::lock_guard lock(FImpl->Mutex);
     if (!FImpl->Available) return {};
     const TResolved& resolved = FImpl->resolve(font.Name(), font.Style());
@@ -815,6 +856,7 @@ std::string TFontEngine::ResolvedFile(const TFont& font) {
 }
 
 void TFontEngine::SetFontsAvailable(bool available) {
+    FImpl->WaitPrepared();
     const std::lock_guard lock(FImpl->Mutex);
     FImpl->Available = available;
 }

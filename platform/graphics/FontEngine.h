@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Font.h>
@@ -33,6 +34,12 @@ public:
     TRect InkBounds(const TFont& font, std::string_view utf8);
     // The font file chosen for `font`; empty when there is none.
     std::string ResolvedFile(const TFont& font);
+
+    // Loads fontconfig's configuration and resolves the regular face of each
+    // of `families` on a thread of its own, so that this overlaps the rest
+    // of start-up; the first call that needs text waits for it. Does nothing
+    // once text has been used.
+    void PrepareInBackground(std::vector<std::string> families);
 
     ~TFontEngine();
 

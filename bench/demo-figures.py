@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Whole-process figures of the demo, next to the floor window.
+"""Whole-process figures of the demo on each window backend, next to floors.
 
-Runs the real demo under a private Xvfb server and writes a Markdown table:
-start-up to the first presented frame (wall and CPU, the median of several
-runs), peak resident memory, and the CPU that the demo uses per second while
-its gauge animates (marquee mode, switched on by a real X click on the
-checkbox) and while it sits idle. The floor window, a bare SDL2 window with
-the demo's settings and font, runs in the same session: its start-up runs
-alternate with the demo's, so that each ratio compares two runs made moments
-apart, and its --marquee mode presents the gauge's rectangle as often as the
-demo's marquee does, which is the least that SDL itself costs for that.
+Runs the real demo under a private Xvfb server on each backend it has for
+X11 (the native xcb one, the default, and SDL2 forced) and writes a Markdown
+table: start-up to the first presented frame (wall and CPU, the median of
+several runs), peak resident memory, and the CPU that the demo and the X
+server use per second while the gauge animates (marquee mode, switched on by
+a real X click on the checkbox) and while it sits idle, with the frames and
+wakeups a second. Each backend has its floor program, a bare window of the
+demo's size with the demo's font through our text stack, made the backend's
+way (bench/FloorWindowXcb.cpp straight on xcb, bench/FloorWindow.cpp on
+SDL2): the start-up runs of all four programs alternate, so that each ratio
+compares runs made moments apart, and each floor's --marquee mode presents
+the gauge's rectangle as often as the demo's marquee does, which is the
+least that its windowing layer costs for that.
 
 Usage: demo-figures.py BUILD_DIR   (writes BUILD_DIR/bench/demo.md)
 
@@ -40,14 +44,26 @@ MEASURE_S = 10.0           # each CPU window
 SETTLE_S = 1.0             # before a CPU window starts
 DEMO_TITLE = "GleamGauge v1.5"
 FLOOR_TITLE = "GleamGauge floor window"
+# The backends measured: name, environment for the demo, floor program.
+BACKENDS = (
+    ("x11", {}, "gleamgauge-floor-window-xcb"),
+    ("sdl", {"GLEAMGAUGE_BACKEND": "sdl"}, "gleamgauge-floor-window"),
+)
+# The yardstick: FLTK 1.3's equivalent window, measured the same way on the
+# machine these goals were set on (the programs are not part of the project).
+PEER_FIRST_FRAME_MS = 47.0
+PEER_RSS_MIB = 8.5
+PEER_MARQUEE_CORE = 0.0040
+PEER_FRAME_US = 120.0
 CHECKBOX_POINT = (20, 39)  # inside "Marquee mode", in client coordinates
 GAUGE_AREA = (8, 8, 273, 17)  # left, top, width, height of the gauge
 GNU_TIME = "/usr/bin/time"
 
 # Goals for the code; the table says which are met, nothing fails on them.
-GOAL_STARTUP_RATIO = 1.2
-GOAL_RSS_RATIO = 1.2
-GOAL_MARQUEE_CORE = 0.001
+GOAL_FIRST_FRAME_MS = 0.6 * PEER_FIRST_FRAME_MS
+GOAL_RSS_MIB = PEER_RSS_MIB
+GOAL_MARQUEE_CORE = 0.5 * PEER_MARQUEE_CORE
+GOAL_FRAMES_PER_S = 1000 / 30
 IDLE_RESOLUTION = 0.00005  # below this share of a core counts as no CPU at all
 
 
@@ -65,6 +81,22 @@ def end_with_parent():
 
 def terminated(signum, frame):
     raise SystemExit(f"demo-figures: stopped by signal {signum}")
+
+
+def task_counts(pid):
+    """(voluntary context switches of all threads, write system calls) of a live process."""
+    switches = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        switches += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    with open(f"/proc/{pid}/io") as f:
+        writes = next(int(line.split()[1]) for line in f if line.startswith("syscw:"))
+    return switches, writes
 
 
 def cpu_ns(pid):
@@ -150,7 +182,7 @@ class TimedProgram:
         return wall, usage.ru_utime + usage.ru_stime, int(lines[-1])
 
     def terminate(self, timeout_s=5):
-        """Asks the program to quit (SDL turns SIGTERM into a quit event) and finishes."""
+        """Asks the program to quit (SIGTERM ends the session as a quit request) and finishes."""
         os.kill(self.program_pid(), signal.SIGTERM)
         return self.finish(timeout_s)
 
@@ -209,41 +241,50 @@ def gauge_pixels(env, window):
                   "-depth", "8", "rgb:-")
 
 
-def cpu_share(pid, seconds):
-    """Share of one core that the process used over the next `seconds`."""
-    cpu0, t0 = cpu_ns(pid), time.perf_counter()
-    time.sleep(seconds)
-    cpu1, t1 = cpu_ns(pid), time.perf_counter()
-    return (cpu1 - cpu0) / 1e9 / (t1 - t0)
-
-
 # -- The measurements ---------------------------------------------------------
 
-def startup_runs(demo, floor, env):
-    """Start-up runs of both programs, alternating: two lists of (wall, CPU, RSS)."""
+class Window:
+    """One measuring window over a live program and the X server."""
+
+    def __init__(self, pid, xvfb_pid):
+        self.pid, self.xvfb_pid = pid, xvfb_pid
+
+    def measure(self, seconds):
+        """CPU shares of the program and the server, wakeups and writes a second."""
+        cpu0, xvfb0, (sw0, wr0) = cpu_ns(self.pid), cpu_ns(self.xvfb_pid), task_counts(self.pid)
+        t0 = time.perf_counter()
+        time.sleep(seconds)
+        cpu1, xvfb1, (sw1, wr1) = cpu_ns(self.pid), cpu_ns(self.xvfb_pid), task_counts(self.pid)
+        dt = time.perf_counter() - t0
+        return {"cpu": (cpu1 - cpu0) / 1e9 / dt, "xvfb": (xvfb1 - xvfb0) / 1e9 / dt,
+                "wakeups": (sw1 - sw0) / dt, "writes": (wr1 - wr0) / dt}
+
+
+def startup_runs(programs, env):
+    """Start-up runs of every program, alternating: a list of (wall, CPU, RSS) per program."""
     first_frame = dict(env, GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME="1")
-    demo_runs, floor_runs = [], []
+    runs = [[] for _ in programs]
     for i in range(WARMUP_RUNS + STARTUP_RUNS):
-        for program, runs in ((demo, demo_runs), (floor, floor_runs)):
-            run = TimedProgram([program], first_frame)
+        for (argv, extra), out in zip(programs, runs):
+            run = TimedProgram(argv, dict(first_frame, **extra))
             try:
                 figures = run.finish(RUN_TIMEOUT_S)
             except BaseException:
                 run.kill()
                 raise
             if i >= WARMUP_RUNS:
-                runs.append(figures)
-    return demo_runs, floor_runs
+                out.append(figures)
+    return runs
 
 
 def demo_animation(demo, env, xvfb_pid):
-    """The demo idle, then in marquee mode: CPU shares of it and of the X server, peak RSS."""
+    """The demo idle, then in marquee mode: the figures of each window, and its peak RSS."""
     run = TimedProgram([demo], env, preexec_fn=end_with_parent)
     try:
         pid = run.program_pid()
         window = find_window(env, DEMO_TITLE)
         time.sleep(SETTLE_S)
-        idle = cpu_share(pid, MEASURE_S)
+        idle = Window(pid, xvfb_pid).measure(MEASURE_S)
 
         x_tool(env, "xdotool", "mousemove", "--window", window, *map(str, CHECKBOX_POINT), "click", "1")
         time.sleep(SETTLE_S)
@@ -252,31 +293,28 @@ def demo_animation(demo, env, xvfb_pid):
         time.sleep(0.2)
         if gauge_pixels(env, window) == first:
             raise FigureError("the gauge did not animate after the click on the checkbox")
-        xvfb0 = cpu_ns(xvfb_pid)
-        marquee = cpu_share(pid, MEASURE_S)
-        xvfb = (cpu_ns(xvfb_pid) - xvfb0) / 1e9 / MEASURE_S
+        time.sleep(SETTLE_S)
+        marquee = Window(pid, xvfb_pid).measure(MEASURE_S)
         _, _, rss = run.terminate()
     except BaseException:
         run.kill()
         raise
-    return idle, marquee, xvfb, rss
+    return idle, marquee, rss
 
 
 def floor_animation(floor, env, xvfb_pid):
-    """The floor window presenting the gauge's rectangle every 30 ms: CPU shares."""
+    """The floor window presenting the gauge's rectangle every 30 ms."""
     run = TimedProgram([floor, "--marquee"], env, preexec_fn=end_with_parent)
     try:
         pid = run.program_pid()
         find_window(env, FLOOR_TITLE)
         time.sleep(SETTLE_S)
-        xvfb0 = cpu_ns(xvfb_pid)
-        marquee = cpu_share(pid, MEASURE_S)
-        xvfb = (cpu_ns(xvfb_pid) - xvfb0) / 1e9 / MEASURE_S
+        marquee = Window(pid, xvfb_pid).measure(MEASURE_S)
         run.terminate()
     except BaseException:
         run.kill()
         raise
-    return marquee, xvfb
+    return marquee
 
 
 # -- The table ----------------------------------------------------------------
@@ -286,8 +324,8 @@ def spread(values, scale, unit, digits):
     return f"{mid:.{digits}f} {unit} ({lo:.{digits}f} – {hi:.{digits}f})"
 
 
-def pair_ratio(demo_runs, floor_runs, i):
-    r = [d[i] / f[i] for d, f in zip(demo_runs, floor_runs)]
+def pair_ratio(a_runs, b_runs, i):
+    r = [a[i] / b[i] for a, b in zip(a_runs, b_runs)]
     return statistics.median(r), f"{statistics.median(r):.2f} ({min(r):.2f} – {max(r):.2f})"
 
 
@@ -302,59 +340,102 @@ def machine_line():
             model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "")
     except OSError:
         pass
-    return f"{os.cpu_count()} cores, {model or platform.machine()}, {time.strftime('%Y-%m-%d %H:%M')}"
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        load = float("nan")
+    return (f"{os.cpu_count()} cores, {model or platform.machine()}, {platform.node()}, "
+            f"load average {load:.1f} at the start, {time.strftime('%Y-%m-%d %H:%M')}")
 
 
-def write_table(path, demo_runs, floor_runs, demo_anim, floor_anim):
-    idle, marquee, xvfb, long_rss = demo_anim
-    floor_marquee, floor_xvfb = floor_anim
-    wall_ratio, wall_text = pair_ratio(demo_runs, floor_runs, 0)
-    cpu_ratio, cpu_text = pair_ratio(demo_runs, floor_runs, 1)
-    rss_ratio, rss_text = pair_ratio(demo_runs, floor_runs, 2)
+def write_table(path, machine, startup, animation):
+    """startup: {(backend, 'demo'|'floor'): runs}; animation: {backend: (idle, marquee, rss, floor)}."""
     mib = 1 / 1024
-    col = lambda runs, i, scale, unit, digits: spread([r[i] for r in runs], scale, unit, digits)
     pct = lambda share: f"{share * 100:.3f} %"
+    col = lambda runs, i, scale, unit, digits: spread([r[i] for r in runs], scale, unit, digits)
+    med = lambda runs, i: statistics.median(r[i] for r in runs)
+    names = [b[0] for b in BACKENDS]
     lines = [
         "# The demo's whole-process figures",
         "",
-        f"Measured under Xvfb on {machine_line()}.",
+        f"Measured under Xvfb on {machine}.",
         "",
-        f"- Start-up: {len(demo_runs)} runs of each program (after {WARMUP_RUNS} uncounted), the two",
-        "  alternating; median (min – max). A ratio is taken run by run against the floor",
-        "  window's run next to it. Start-up ends at the first presented frame",
-        "  (GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1); wall and CPU include GNU time's own share",
-        "  (under a millisecond, the same for both).",
-        "- The floor window is a bare SDL2 window of the same size, with the same SDL settings",
-        "  and the same font through the same text stack, that presents one frame and exits;",
-        "  with --marquee it presents the gauge's rectangle every 30 ms, waiting in SDL between.",
-        f"- CPU per second: measured over {MEASURE_S:.0f} s, in shares of one core; marquee mode is",
-        "  switched on by a real X click on the checkbox, idle is the demo before that click.",
+        "What each figure means:",
         "",
-        "| Figure | Demo | Floor window | Demo / floor |",
-        "|---|---|---|---|",
-        f"| Start-up to the first frame, wall | {col(demo_runs, 0, 1000, 'ms', 1)} | "
-        f"{col(floor_runs, 0, 1000, 'ms', 1)} | {wall_text} |",
-        f"| Start-up to the first frame, CPU (user + system) | {col(demo_runs, 1, 1000, 'ms', 1)} | "
-        f"{col(floor_runs, 1, 1000, 'ms', 1)} | {cpu_text} |",
-        f"| Peak RSS at the first frame | {col(demo_runs, 2, mib, 'MiB', 2)} | "
-        f"{col(floor_runs, 2, mib, 'MiB', 2)} | {rss_text} |",
-        f"| Peak RSS after {MEASURE_S:.0f} s idle and {MEASURE_S:.0f} s marquee | {long_rss * mib:.2f} MiB | | |",
-        f"| CPU per second, marquee mode | {pct(marquee)} | {pct(floor_marquee)} | "
-        f"{marquee / floor_marquee:.2f} |",
-        f"| CPU per second, idle | {pct(idle)} | | |",
-        f"| X server's CPU per second, marquee mode | {pct(xvfb)} | {pct(floor_xvfb)} | {xvfb / floor_xvfb:.2f} |",
+        f"- Start-up: {STARTUP_RUNS} runs of each program (after {WARMUP_RUNS} uncounted), all four",
+        "  alternating (demo on x11, its floor, demo on SDL2, its floor); median (min – max). A ratio is",
+        "  taken run by run against the floor run next to it. Start-up ends when the first frame has",
+        "  reached the X server (GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1); wall and CPU include GNU time's",
+        "  own share (under a millisecond, the same for all). Peak RSS is the kernel's high-water mark.",
+        "- x11 is the native backend, the default (GLEAMGAUGE_BACKEND unset); sdl is SDL2 forced",
+        "  (GLEAMGAUGE_BACKEND=sdl). The x11 floor is a bare xcb window (bench/FloorWindowXcb.cpp), the",
+        "  sdl floor a bare SDL2 window with the demo's SDL settings (bench/FloorWindow.cpp); both load",
+        "  the demo's font through our text stack and draw one caption. With --marquee they present",
+        "  the gauge's rectangle every 30 ms (plain PutImage, or SDL's surface update).",
+        f"- CPU per second: over {MEASURE_S:.0f} s, in shares of one core (all threads); marquee mode is",
+        "  switched on by a real X click on the checkbox, idle is the demo before that click. The X",
+        "  server's share is Xvfb's over the same window. CPU a frame is the marquee share divided by",
+        "  the frame rate.",
+        "- Frames a second: write system calls a second in marquee mode; on x11 each frame is one",
+        "  flush of the connection (one writev) and nothing else writes. Wakeups a second: voluntary",
+        "  context switches of all the program's threads (each return from a blocking wait is one).",
+        f"- The yardstick, FLTK 1.3's equivalent window measured the same way on the machine the goals",
+        f"  were set on: first frame {PEER_FIRST_FRAME_MS:.0f} ms, peak RSS {PEER_RSS_MIB} MiB, marquee "
+        f"{PEER_MARQUEE_CORE * 100:.2f} % of a core ({PEER_FRAME_US:.0f} us a frame).",
         "",
-        "Goals:",
+        "| Figure | " + " | ".join(f"demo on {n} | {n} floor | demo / floor" for n in names) + " |",
+        "|---|" + "---|---|---|" * len(names),
+    ]
+    def row(title, cells):
+        lines.append(f"| {title} | " + " | ".join(cells) + " |")
+    for i, title, scale, unit, digits in ((0, "Start-up to the first frame, wall", 1000, "ms", 1),
+                                          (1, "Start-up to the first frame, CPU (user + system)", 1000, "ms", 1),
+                                          (2, "Peak RSS at the first frame", mib, "MiB", 2)):
+        cells = []
+        for n in names:
+            d, f = startup[(n, "demo")], startup[(n, "floor")]
+            cells += [col(d, i, scale, unit, digits), col(f, i, scale, unit, digits), pair_ratio(d, f, i)[1]]
+        row(title, cells)
+    row(f"Peak RSS after {MEASURE_S:.0f} s idle and {MEASURE_S:.0f} s marquee",
+        sum(([f"{animation[n][2] * mib:.2f} MiB", "", ""] for n in names), []))
+    def anim_row(title, key, fmt, ratio=True):
+        cells = []
+        for n in names:
+            d, f = animation[n][1][key], animation[n][3][key]
+            cells += [fmt(d), fmt(f), f"{d / f:.2f}" if ratio and f else ""]
+        row(title, cells)
+    anim_row("CPU per second, marquee mode", "cpu", pct)
+    row("CPU a frame, marquee mode",
+        sum(([f"{animation[n][1]['cpu'] / max(animation[n][1]['writes'], 1e-9) * 1e6:.0f} us",
+              f"{animation[n][3]['cpu'] / max(animation[n][3]['writes'], 1e-9) * 1e6:.0f} us", ""]
+             for n in names), []))
+    anim_row("X server's CPU per second, marquee mode", "xvfb", pct)
+    anim_row("Frames (write calls) a second, marquee mode", "writes", lambda v: f"{v:.1f}")
+    anim_row("Wakeups a second, marquee mode", "wakeups", lambda v: f"{v:.1f}")
+    row("CPU per second, idle", sum(([pct(animation[n][0]["cpu"]), "", ""] for n in names), []))
+    row("Wakeups a second, idle", sum(([f"{animation[n][0]['wakeups']:.1f}", "", ""] for n in names), []))
+
+    x11 = names[0]
+    first = med(startup[(x11, "demo")], 0) * 1000
+    rss = med(startup[(x11, "demo")], 2) * mib
+    idle, marquee, _, floor = animation[x11]
+    frame_us = marquee["cpu"] / max(marquee["writes"], 1e-9) * 1e6
+    lines += [
         "",
-        f"- first frame within {GOAL_STARTUP_RATIO}x the floor window's (wall): {wall_ratio:.2f}x, "
-        f"{verdict(wall_ratio <= GOAL_STARTUP_RATIO)}",
-        f"- peak RSS within {GOAL_RSS_RATIO}x the floor window's: {rss_ratio:.2f}x, "
-        f"{verdict(rss_ratio <= GOAL_RSS_RATIO)}",
-        f"- marquee mode within {GOAL_MARQUEE_CORE * 100:.1f} % of a core: {pct(marquee)}, "
-        f"{verdict(marquee <= GOAL_MARQUEE_CORE)} (the floor window's own loop: {pct(floor_marquee)})",
-        f"- idle 0 (below {IDLE_RESOLUTION * 100:.3f} % of a core): {pct(idle)}, "
-        f"{verdict(idle < IDLE_RESOLUTION)}",
-        f"- for reference, start-up CPU: {cpu_ratio:.2f}x the floor window's",
+        "Goals, for the default backend (x11), against the yardstick:",
+        "",
+        f"- first frame <= 0.6x FLTK's ({GOAL_FIRST_FRAME_MS:.1f} ms): {first:.1f} ms, "
+        f"{first / PEER_FIRST_FRAME_MS:.2f}x, {verdict(first <= GOAL_FIRST_FRAME_MS)}",
+        f"- peak RSS <= FLTK's ({GOAL_RSS_MIB} MiB): {rss:.2f} MiB, {verdict(rss <= GOAL_RSS_MIB)}",
+        f"- CPU animating <= 0.5x FLTK's ({GOAL_MARQUEE_CORE * 100:.2f} %, {PEER_FRAME_US / 2:.0f} us a frame): "
+        f"{pct(marquee['cpu'])}, {frame_us:.0f} us a frame, {verdict(marquee['cpu'] <= GOAL_MARQUEE_CORE)}",
+        f"- the X server's CPU no higher than under the floor (FLTK's own is not measured here): "
+        f"{pct(marquee['xvfb'])} against {pct(floor['xvfb'])}, {verdict(marquee['xvfb'] <= floor['xvfb'] * 1.05)}"
+        " (within 5 %)",
+        f"- idle 0 (below {IDLE_RESOLUTION * 100:.3f} % of a core): {pct(idle['cpu'])}, "
+        f"{verdict(idle['cpu'] < IDLE_RESOLUTION)}",
+        f"- {GOAL_FRAMES_PER_S:.1f} frames a second: {marquee['writes']:.1f}, "
+        f"{verdict(abs(marquee['writes'] - GOAL_FRAMES_PER_S) < 0.15)}",
         "",
     ]
     with open(path, "w") as f:
@@ -367,8 +448,8 @@ def main(argv):
         return 2
     build = argv[1]
     demo = os.path.join(build, "bin", "gleamgauge-demo")
-    floor = os.path.join(build, "bin", "gleamgauge-floor-window")
-    for program in (demo, floor, GNU_TIME):
+    floors = {name: os.path.join(build, "bin", floor) for name, _, floor in BACKENDS}
+    for program in (demo, *floors.values(), GNU_TIME):
         if not os.access(program, os.X_OK):
             print(f"demo-figures: {program} is missing", file=sys.stderr)
             return 1
@@ -376,6 +457,7 @@ def main(argv):
     os.makedirs(os.path.dirname(out), exist_ok=True)
 
     signal.signal(signal.SIGTERM, terminated)
+    machine = machine_line()
     try:
         xvfb, display = start_xvfb()
     except FigureError as e:
@@ -383,18 +465,25 @@ def main(argv):
         return 1
     try:
         env = dict(os.environ, DISPLAY=display)
-        for variable in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME"):
+        for variable in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME",
+                         "GLEAMGAUGE_BACKEND", "GLEAMGAUGE_X11_SHM"):
             env.pop(variable, None)
-        demo_runs, floor_runs = startup_runs(demo, floor, env)
-        demo_anim = demo_animation(demo, env, xvfb.pid)
-        floor_anim = floor_animation(floor, env, xvfb.pid)
+        programs, keys = [], []
+        for name, extra, _ in BACKENDS:
+            programs += [([demo], extra), ([floors[name]], {})]
+            keys += [(name, "demo"), (name, "floor")]
+        startup = dict(zip(keys, startup_runs(programs, env)))
+        animation = {}
+        for name, extra, _ in BACKENDS:
+            idle, marquee, rss = demo_animation(demo, dict(env, **extra), xvfb.pid)
+            animation[name] = (idle, marquee, rss, floor_animation(floors[name], env, xvfb.pid))
     except (FigureError, subprocess.TimeoutExpired) as e:
         print(f"demo-figures: {e}", file=sys.stderr)
         return 1
     finally:
         stop(xvfb)
 
-    write_table(out, demo_runs, floor_runs, demo_anim, floor_anim)
+    write_table(out, machine, startup, animation)
     with open(out) as f:
         sys.stdout.write(f.read())
     print(f"written: {out}")

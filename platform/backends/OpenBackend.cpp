@@ -44,8 +44,11 @@ std::unique_ptr<IBackend> openX11(const TBackendOptions& options) {
     TX11Backend::TOptions x11;
     x11.WindowClass = options.WindowClass.empty() ? programName() : options.WindowClass;
     x11.QuitAfterFirstPresent = options.QuitAfterFirstPresent;
-    // For tests: the plain PutImage path that remote displays take.
-    x11.UseSharedMemory = environment("GLEAMGAUGE_X11_SHM") != "0";
+    // For tests: 0 takes the plain PutImage path that remote displays take,
+    // 1 puts even the smallest area through shared memory.
+    using TShm = TX11Backend::TOptions::TSharedMemory;
+    const std::string shm = environment("GLEAMGAUGE_X11_SHM");
+    x11.SharedMemory = shm == "0" ? TShm::Never : shm == "1" ? TShm::Always : TShm::LargeAreas;
     return std::make_unique<TX11Backend>(x11);
 }
 

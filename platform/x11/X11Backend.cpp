@@ -157,6 +157,7 @@ struct TX11Backend::TImpl {
     uint8_t Depth = 0;
     int RedShift = 16, GreenShift = 8, BlueShift = 0;
     bool SwapBytes = false;
+    bool Direct = false;  // 0x00RRGGBB in the host's order: our bytes as they are
     xcb_gcontext_t Gc = 0;
     std::array<xcb_atom_t, AtomCount> Atoms{};
     int WakeFd = -1;
@@ -210,6 +211,10 @@ struct TX11Backend::TImpl {
     // null on timeout, on Wake, or when the connection failed. `woken` says
     // which of the first two it was.
     xcb_generic_event_t* NextEvent(int64_t timeoutMs, bool& woken);
+    // The last wait ran out its time: a look without waiting right after it
+    // (the message loop's round after a timer's wakeup) is spared its poll;
+    // what came meanwhile is read by the next wait, a paint later.
+    bool TimedOut = false;
     // Turns an X event into one of ours, handling the rest here; false for
     // events the message loop does not see.
     bool Translate(const xcb_generic_event_t* in, TBackendEvent& out);
@@ -272,6 +277,7 @@ TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
     BlueShift = maskShift(visual->blue_mask);
     const bool hostLsbFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     SwapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst;
+    Direct = hostLsbFirst && !SwapBytes && RedShift == 16 && GreenShift == 8 && BlueShift == 0;
 
     // Read when a form first asks for the screen's density.
     ResourcesCookie = xcb_get_property(Connection, 0, Screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
@@ -515,7 +521,7 @@ void TX11Backend::SetWindowIcons(TWindowId id, const std::vector<TIconImage>& ic
 
 void TX11Backend::TImpl::TryShm() {
     Shm = TShm::No;
-    if (!Options.UseSharedMemory) return;
+    if (Options.SharedMemory == TOptions::TSharedMemory::Never) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection, &xcb_shm_id);
     if (!ext || !ext->present) return;
     ShmCompletion = uint8_t(ext->first_event + XCB_SHM_COMPLETION);
@@ -563,9 +569,17 @@ void TX11Backend::TImpl::ConvertArea(const TBitmap& bitmap, const TRect& area, u
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         const TRGB* from = bitmap.Row(y) + area.Left;
         auto* to = reinterpret_cast<uint32_t*>(target + size_t(y - originY) * stride) + (area.Left - originX);
-        if (RedShift == 16 && GreenShift == 8 && BlueShift == 0 && !SwapBytes) {
-            for (int32_t n = int32_t(area.Width()); n > 0; --n, ++from, ++to)
-                *to = (uint32_t(from->r) << 16) | (uint32_t(from->g) << 8) | from->b;
+        if (Direct) {
+            // The server's pixel is our b g r bytes and a fourth: one 4-byte
+            // load each, but for the last, whose fourth byte may lie past
+            // the row.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(from);
+            for (int32_t n = int32_t(area.Width()); n > 1; --n, bytes += 3, ++to) {
+                uint32_t pixel;
+                std::memcpy(&pixel, bytes, 4);
+                *to = pixel & 0xFFFFFF;
+            }
+            *to = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
             continue;
         }
         for (int32_t n = int32_t(area.Width()); n > 0; --n, ++from, ++to) {
@@ -631,8 +645,10 @@ void TX11Backend::Present(TWindowId id, const TBitmap& surface, const TRect& are
     if (!window || xcb_connection_has_error(x.Connection)) return;
     const TRect r = Intersect(area, {0, 0, std::min(surface.Width(), 32767), std::min(surface.Height(), 32767)});
     if (!r.IsEmpty()) {
-        if (x.Shm == TImpl::TShm::Untried) x.TryShm();
-        if (x.Shm == TImpl::TShm::Yes)
+        const bool small = x.Options.SharedMemory == TOptions::TSharedMemory::LargeAreas &&
+                           r.Width() * r.Height() <= SmallAreaPixels;
+        if (!small && x.Shm == TImpl::TShm::Untried) x.TryShm();
+        if (!small && x.Shm == TImpl::TShm::Yes)
             x.PutShm(*window, surface, r);
         else
             x.PutPlain(*window, surface, r);
@@ -662,6 +678,9 @@ int64_t TX11Backend::NowMs() {
 xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woken) {
     woken = false;
     if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(Connection)) return queued;
+    const bool timedOut = TimedOut;
+    TimedOut = false;
+    if (timeoutMs == 0 && timedOut && !quitSignal.load()) return nullptr;
     xcb_flush(Connection);
     if (xcb_connection_has_error(Connection)) return nullptr;
     timespec start{};
@@ -689,7 +708,10 @@ xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woke
             if (xcb_connection_has_error(Connection)) return nullptr;
             continue;
         }
-        if (ready == 0) return nullptr;
+        if (ready == 0) {
+            TimedOut = wait > 0;
+            return nullptr;
+        }
         if (quitSignal.load()) return nullptr;
     }
 }

@@ -12,9 +12,11 @@ namespace gleam {
 // stay in software: Present converts the given area of the window's 24-bit
 // surface into a shared-memory image (MIT-SHM) and asks the server to copy
 // only that area, without waiting for it; the server's completion event says
-// when the memory may be written again. Where shared memory cannot be used
-// (a remote display, a server without MIT-SHM) the area goes in plain
-// PutImage requests. New windows are placed by the window manager.
+// when the memory may be written again. Small areas (a gauge's frame) go in a
+// plain PutImage request instead: at that size it costs the server no more
+// and spares the program the completion's wakeup. Where shared memory cannot
+// be used (a remote display, a server without MIT-SHM) every area goes that
+// way. New windows are placed by the window manager.
 //
 // Waiting is one poll on the X connection, a wake-up descriptor and the
 // caller's timeout, so an idle program uses no CPU and a timer costs one
@@ -28,13 +30,19 @@ public:
         // Ends the session (a Quit event) once the first Present has reached
         // the server, for measuring start-up.
         bool QuitAfterFirstPresent = false;
-        // False: plain PutImage even where MIT-SHM would work (for tests).
-        bool UseSharedMemory = true;
+        // Which presents go through MIT-SHM where the server offers it:
+        // those larger than SmallAreaPixels, all of them, or none (the last
+        // two for tests).
+        enum class TSharedMemory { LargeAreas, Always, Never };
+        TSharedMemory SharedMemory = TSharedMemory::LargeAreas;
     };
 
     // Connects to the display that DISPLAY names; throws ENoDisplay when
     // there is none or it cannot show our windows.
     explicit TX11Backend(const TOptions& options);
+
+    // Up to this many pixels an area goes in a PutImage request (64 KiB).
+    static constexpr int64_t SmallAreaPixels = 16384;
     ~TX11Backend() override;
     TX11Backend(const TX11Backend&) = delete;
     TX11Backend& operator=(const TX11Backend&) = delete;

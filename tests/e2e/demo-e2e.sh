@@ -2,8 +2,9 @@
 # The demo program in a real window on a private X server (Xvfb), used with
 # real input events (xdotool):
 #   demo-e2e.sh DEMO RENDER DRIVER OUTDIR [BACKEND [DPI]]
-# BACKEND: x11 (the default: the native backend, nothing of SDL loaded, the
-# pixels through shared memory), x11-putimage (the same without shared
+# BACKEND: x11 (the default: the native backend, nothing of SDL loaded,
+# large areas through shared memory, small ones in PutImage requests),
+# x11-shm (every area through shared memory), x11-putimage (no shared
 # memory, as on a remote display) or sdl (forced through GLEAMGAUGE_BACKEND).
 # Checks, in this order: without a display the program says so in one line
 # and fails; GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1 ends it with 0; the window's
@@ -25,6 +26,7 @@ demo=$1 render=$2 driver=$3 out=$4 backend=${5:-x11} dpi=${6:-96}
 unset GLEAMGAUGE_BACKEND GLEAMGAUGE_X11_SHM
 case $backend in
     x11) ;;
+    x11-shm) export GLEAMGAUGE_X11_SHM=1 ;;
     x11-putimage) export GLEAMGAUGE_X11_SHM=0 ;;
     sdl) export GLEAMGAUGE_BACKEND=sdl ;;
     *) echo "unknown backend '$backend'" >&2; exit 2 ;;
@@ -163,7 +165,7 @@ sdl_mapped=no shm_mapped=no
 grep -q 'libSDL2' <<<"$maps" && sdl_mapped=yes
 grep -q '/SYSV' <<<"$maps" && shm_mapped=yes
 case $backend in
-    x11) [ "$sdl_mapped $shm_mapped" = "no yes" ] || fail "x11: SDL mapped: $sdl_mapped, shared memory: $shm_mapped" ;;
+    x11 | x11-shm) [ "$sdl_mapped $shm_mapped" = "no yes" ] || fail "$backend: SDL mapped: $sdl_mapped, shared memory: $shm_mapped" ;;
     x11-putimage) [ "$sdl_mapped $shm_mapped" = "no no" ] || fail "x11-putimage: SDL mapped: $sdl_mapped, shared memory: $shm_mapped" ;;
     sdl) [ "$sdl_mapped" = yes ] || fail "sdl: SDL's library is not mapped" ;;
 esac

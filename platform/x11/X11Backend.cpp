@@ -570,16 +570,20 @@ void TX11Backend::TImpl::ConvertArea(const TBitmap& bitmap, const TRect& area, u
         const TRGB* from = bitmap.Row(y) + area.Left;
         auto* to = reinterpret_cast<uint32_t*>(target + size_t(y - originY) * stride) + (area.Left - originX);
         if (Direct) {
-            // The server's pixel is our b g r bytes and a fourth: one 4-byte
-            // load each, but for the last, whose fourth byte may lie past
-            // the row.
+            // The server's pixel is our b g r bytes and a fourth: four
+            // pixels come out of three 4-byte loads.
             const auto* bytes = reinterpret_cast<const uint8_t*>(from);
-            for (int32_t n = int32_t(area.Width()); n > 1; --n, bytes += 3, ++to) {
-                uint32_t pixel;
-                std::memcpy(&pixel, bytes, 4);
-                *to = pixel & 0xFFFFFF;
+            int32_t n = int32_t(area.Width());
+            for (; n >= 4; n -= 4, bytes += 12, to += 4) {
+                uint32_t w[3];
+                std::memcpy(w, bytes, 12);
+                to[0] = w[0] & 0xFFFFFF;
+                to[1] = (w[0] >> 24) | ((w[1] & 0xFFFF) << 8);
+                to[2] = (w[1] >> 16) | ((w[2] & 0xFF) << 16);
+                to[3] = w[2] >> 8;
             }
-            *to = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
+            for (; n > 0; --n, bytes += 3, ++to)
+                *to = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
             continue;
         }
         for (int32_t n = int32_t(area.Width()); n > 0; --n, ++from, ++to) {

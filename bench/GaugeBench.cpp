@@ -21,7 +21,7 @@ namespace gleam {
 namespace {
 
 void GaugeSizes(benchmark::internal::Benchmark* b) {
-    b->Args({273, 17})->Args({1024, 24})->Args({3840, 64});
+    b->Args({64, 8})->Args({273, 17})->Args({1024, 24})->Args({3840, 64});
 }
 
 int32_t ArgWidth(const benchmark::State& state) { return int32_t(state.range(0)); }

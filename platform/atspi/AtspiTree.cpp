@@ -11,8 +11,8 @@
 
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gleamgauge/platform/controls/Control.h>
 #include <gleamgauge/platform/controls/WinControl.h>
@@ -209,6 +209,17 @@ constexpr uint32_t coordParent = 2;
 constexpr uint32_t layerWidget = 3;
 constexpr uint32_t layerWindow = 7;
 
+// A program may place a control anywhere in the 32-bit range: moved onto
+// the screen, the edges saturate rather than wrap.
+int32_t saturated(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+TRect shifted(const TRect& r, int32_t dx, int32_t dy) {
+    return {saturated(int64_t(r.Left) + dx), saturated(int64_t(r.Top) + dy), saturated(int64_t(r.Right) + dx),
+            saturated(int64_t(r.Bottom) + dy)};
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -239,7 +250,6 @@ void TAtspiTree::Attach() {
         Register(*form);
         for (TControl* control : form->Controls()) Register(*control);
     }
-    FAttached = true;
     SetAccessibilityObserver(this);
 }
 
@@ -302,12 +312,12 @@ struct TAtspiTree::TCall {
     TAccessibleDescription Description() const {
         if (!Object.Control) {
             TAccessibleDescription d;
-            d.Name = validUtf8(FApplicationTitle());
+            d.Name = validUtf8(ApplicationTitle());
             return d;
         }
         return Object.Control->AccessibleDescription();
     }
-    std::string FApplicationTitle() const {
+    std::string ApplicationTitle() const {
         const std::string& title = Tree.FApplication.Title();
         if (!title.empty()) return title;
         for (IAppWindow* window : Tree.FApplication.Windows())
@@ -360,18 +370,18 @@ struct TAtspiTree::TCall {
         int32_t ox = 0;
         int32_t oy = 0;
         TWinControl* window = Window();
-        if (window && window->Handle() && FApplicationBackend())
-            FApplicationBackend()->WindowScreenOrigin(window->Handle(), ox, oy);
+        if (window && window->Handle() && Backend())
+            Backend()->WindowScreenOrigin(window->Handle(), ox, oy);
         if (auto* w = dynamic_cast<TWinControl*>(c)) {
             r = {0, 0, w->ClientWidth(), w->ClientHeight()};
-            if (coordType != coordWindow) r = {ox, oy, ox + r.Right, oy + r.Bottom};
+            if (coordType != coordWindow) r = shifted(r, ox, oy);
             return true;
         }
         r = c->BoundsRect();
-        if (coordType == coordScreen) r = {r.Left + ox, r.Top + oy, r.Right + ox, r.Bottom + oy};
+        if (coordType == coordScreen) r = shifted(r, ox, oy);
         return true;
     }
-    IBackend* FApplicationBackend() const { return Tree.FApplication.Backend(); }
+    IBackend* Backend() const { return Tree.FApplication.Backend(); }
 };
 
 struct TAtspiTree::TMethod {
@@ -543,12 +553,9 @@ const std::vector<TAtspiTree::TMethod> componentMethods = {
          TRect r;
          if (!c.Extents(type, r)) return;
          TControl* found = nullptr;
-         if (auto* form = dynamic_cast<TWinControl*>(c.Object.Control); form && r.Contains(x, y)) {
-             // Into the window's client coordinates.
-             TRect client;
-             c.Extents(type, client);
-             found = form->ControlAtPos(x - client.Left, y - client.Top);
-         }
+         // Inside, the differences are the window's client coordinates.
+         if (auto* form = dynamic_cast<TWinControl*>(c.Object.Control); form && r.Contains(x, y))
+             found = form->ControlAtPos(x - r.Left, y - r.Top);
          c.Reference(found);
      }},
     {"GetExtents", "u", "(iiii)",
@@ -558,8 +565,8 @@ const std::vector<TAtspiTree::TMethod> componentMethods = {
          c.Out.Open(DBUS_TYPE_STRUCT, nullptr, [&](TWriter& w) {
              w.Int(r.Left);
              w.Int(r.Top);
-             w.Int(int32_t(r.Width()));
-             w.Int(int32_t(r.Height()));
+             w.Int(saturated(r.Width()));
+             w.Int(saturated(r.Height()));
          });
      }},
     {"GetPosition", "u", "ii",
@@ -573,8 +580,8 @@ const std::vector<TAtspiTree::TMethod> componentMethods = {
      [](TCall& c) {
          TRect r;
          c.Extents(coordWindow, r);
-         c.Out.Int(int32_t(r.Width()));
-         c.Out.Int(int32_t(r.Height()));
+         c.Out.Int(saturated(r.Width()));
+         c.Out.Int(saturated(r.Height()));
      }},
     {"GetLayer", "", "u",
      [](TCall& c) { c.Out.UInt(dynamic_cast<TWinControl*>(c.Object.Control) ? layerWindow : layerWidget); }},

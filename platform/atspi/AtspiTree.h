@@ -107,7 +107,6 @@ private:
     TSender FSend;
     std::pair<std::string, std::string> FParent{"", "/org/a11y/atspi/null"};
     int32_t FApplicationId = 0;
-    bool FAttached = false;
 
     std::map<std::string, TObject> FObjects;  // by path
     std::map<const TControl*, std::string> FPaths;

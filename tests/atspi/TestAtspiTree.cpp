@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,31 @@ TEST_F(AtspiTreeTest, ExtentsInWindowCoordinatesAndThePointsInside) {
     // Right and bottom edges are outside: 8 + 273 = 281.
     EXPECT_EQ(First(Call(GaugePath(), "org.a11y.atspi.Component", "Contains", point(280, 24))), "true");
     EXPECT_EQ(First(Call(GaugePath(), "org.a11y.atspi.Component", "Contains", point(281, 24))), "false");
+}
+
+// A backend that knows where its windows lie on the screen.
+class TPlacedBackend : public THeadlessBackend {
+public:
+    bool WindowScreenOrigin(TWindowId, int32_t& x, int32_t& y) override {
+        x = 100;
+        y = 200;
+        return true;
+    }
+};
+
+TEST_F(AtspiTreeTest, ScreenExtentsAddTheWindowsOriginAndSaturate) {
+    TPlacedBackend placed;
+    Application.SetBackend(&placed);
+    Form1->Show();
+    EXPECT_EQ(First(Call(FramePath(), "org.a11y.atspi.Component", "GetExtents", UInt(0))), "100 200 291 66");
+    EXPECT_EQ(First(Call(GaugePath(), "org.a11y.atspi.Component", "GetExtents", UInt(0))), "108 208 273 17");
+    EXPECT_EQ(First(Call(GaugePath(), "org.a11y.atspi.Component", "GetExtents", UInt(1))), "8 8 273 17");
+    // A control placed at the end of the range: both screen edges stop there
+    // (its right edge already does in its own bounds).
+    Form1->GleamGauge1->SetBounds(std::numeric_limits<int32_t>::max() - 50, 8, 273, 17);
+    EXPECT_EQ(First(Call(GaugePath(), "org.a11y.atspi.Component", "GetExtents", UInt(0))),
+              std::to_string(std::numeric_limits<int32_t>::max()) + " 208 0 17");
+    Application.SetBackend(&Backend);
 }
 
 TEST_F(AtspiTreeTest, TheActionRunsAfterTheReplyAndTogglesLikeAClick) {

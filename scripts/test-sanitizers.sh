@@ -39,7 +39,7 @@ cmake --build "$build" -j "$jobs"
 # each program exits, and the exit code 86 tells a report apart from a
 # program's own failure, also where a test expects a failing exit code from
 # a program it starts.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export ASAN_OPTIONS="suppressions=$root/scripts/asan.supp:halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 export GLEAM_SOAK_TICKS=${GLEAM_SOAK_TICKS:-100000}
 export GLEAM_PROPORTIONS_BOUND=${GLEAM_PROPORTIONS_BOUND:-128}

@@ -314,5 +314,43 @@ TEST_F(FontEngine, WithoutFontsTextsMeasureNothingAndDrawNothing) {
     EXPECT_GT(Engine().TextExtent(font, "25%").cx, 0);
 }
 
+
+// A face of bitmap strikes only (the colour emoji face has one, 109 pixels)
+// is drawn at the height asked for: the strike scaled, its ink filling about
+// the em, with soft (area-averaged) edges rather than a blocky copy.
+TEST_F(FontEngine, BitmapStrikesAreScaledToTheHeightAskedFor) {
+    const TFont probe = MakeFont(-11, clBlack, 0, "Noto Color Emoji");
+    if (Engine().ResolvedFile(probe).find("NotoColorEmoji") == std::string::npos)
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed (scripts/install-deps.sh installs it)";
+    const std::string smiley = "\xF0\x9F\x98\x80";
+    for (int32_t em : {11, 17, 40, 150}) {
+        SCOPED_TRACE("em " + std::to_string(em));
+        const TFont font = MakeFont(-em, clBlack, 0, "Noto Color Emoji");
+        const TSize extent = Engine().TextExtent(font, smiley);
+        EXPECT_GE(extent.cy, em);
+        EXPECT_LE(extent.cy, em * 3 / 2 + 1);
+        EXPECT_GE(extent.cx, em * 3 / 4);
+        EXPECT_LE(extent.cx, em * 3 / 2 + 1);
+
+        TBitmap b(int32_t(extent.cx) + 20, int32_t(extent.cy) + 20);
+        testing::Fill(b, Grey(255));
+        Engine().DrawText(b, {0, 0, b.Width(), b.Height()}, 10, 10, font, smiley);
+        int32_t top = b.Height(), bottom = -1, partial = 0;
+        for (int32_t y = 0; y < b.Height(); ++y)
+            for (int32_t x = 0; x < b.Width(); ++x) {
+                const int v = PixelAt(b, x, y).R;
+                if (v == 255) continue;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                partial += v > 0;
+            }
+        ASSERT_GE(bottom, top) << "nothing drawn";
+        EXPECT_GE(bottom - top + 1, em * 3 / 4);
+        EXPECT_LE(bottom - top + 1, em * 11 / 10 + 2);
+        EXPECT_GE(top, 10);
+        EXPECT_LE(bottom, 10 + extent.cy);
+        EXPECT_GT(partial, 0) << "edges are blended";
+    }
+}
+
 }  // namespace
 }  // namespace gleam

@@ -172,6 +172,14 @@ struct TSizedFace {
     THbFontPtr HbFont;
     TSynthesis Synthesis;
     TSizeMetrics Metrics;
+    // A bitmap-only face drawn at another size than its nearest strike:
+    // glyphs, advances and metrics are scaled by StrikeScale.Num / Den (the
+    // em asked for over the strike's). 1 / 1 for scalable faces.
+    struct {
+        int64_t Num = 1, Den = 1;
+        bool Scaled() const { return Num != Den; }
+        int64_t Apply(int64_t v) const { return roundDiv(v * Num, Den); }
+    } StrikeScale;
     std::unordered_map<uint32_t, TGlyph> Glyphs;
 
     ~TSizedFace() {
@@ -475,6 +483,16 @@ TSizedFace* TFontEngine::TImpl::sizedFace(TFace& face, int32_t em, const TSynthe
                 best = i;
         if (FT_Select_Size(ft, best) != 0) return nullptr;
         sized->Metrics = strikeMetrics(ft);
+        // Any other height: the strike scaled to it (glyphs by area averaging).
+        const int64_t strike = std::max<int64_t>(1, (ft->available_sizes[best].y_ppem + 32) / 64);
+        if (strike != em) {
+            sized->StrikeScale.Num = em;
+            sized->StrikeScale.Den = strike;
+            TSizeMetrics& m = sized->Metrics;
+            m.Ascent = saturate(sized->StrikeScale.Apply(m.Ascent));
+            m.Descent = saturate(sized->StrikeScale.Apply(m.Descent));
+            m.StrikeTop = -(m.Ascent / 3);
+        }
     }
     // HarfBuzz takes its scale from the face's active size, set just above,
     // and asks FreeType for advances through whichever size is active: every
@@ -594,6 +612,63 @@ bool copyBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out) {
     return true;
 }
 
+// The weights of source cells 0 .. from - 1 in each of the `to` target
+// cells when `from` cells are stretched over `to` (a box filter: each target
+// cell takes the source it covers, in proportion), as 16.16 fractions.
+struct TSpanWeights {
+    int64_t First;               // first source cell
+    std::vector<int64_t> Weight;  // for First, First + 1, ...
+};
+std::vector<TSpanWeights> boxWeights(int64_t from, int64_t to) {
+    std::vector<TSpanWeights> spans;
+    spans.resize(size_t(to));
+    for (int64_t t = 0; t < to; ++t) {
+        // The target cell covers source [t * from / to, (t + 1) * from / to),
+        // in units of 1 / to of a source cell.
+        const int64_t a = t * from, b = (t + 1) * from;
+        TSpanWeights& s = spans[size_t(t)];
+        s.First = a / to;
+        for (int64_t c = s.First; c * to < b && c < from; ++c) {
+            const int64_t overlap = std::min(b, (c + 1) * to) - std::max(a, c * to);
+            s.Weight.push_back((overlap << 16) / from);
+        }
+    }
+    return spans;
+}
+
+// Scales a bitmap glyph's box and coverage by num / den with area
+// averaging, so that a strike drawn at another height keeps its weight and
+// shows no dropped or doubled rows. False when the result would be too big.
+bool scaleGlyph(TGlyph& g, int64_t num, int64_t den) {
+    const int64_t w = g.X1 - g.X0, h = g.Y1 - g.Y0;
+    const auto scaled = [&](int64_t v) { return roundDiv(v * num, den); };
+    const int64_t x0 = scaled(g.X0), y0 = scaled(g.Y0);
+    const int64_t tw = std::max<int64_t>(1, scaled(g.X1) - x0), th = std::max<int64_t>(1, scaled(g.Y1) - y0);
+    if (tw * th > CachedGlyphMaxPixels * 64) return false;
+    const std::vector<TSpanWeights> cols = boxWeights(w, tw), rows = boxWeights(h, th);
+    // Rows first, into 16.16 sums, then columns.
+    std::vector<int64_t> vertical(size_t(w * th), 0);
+    for (int64_t ty = 0; ty < th; ++ty) {
+        const TSpanWeights& r = rows[size_t(ty)];
+        for (size_t k = 0; k < r.Weight.size(); ++k) {
+            const uint8_t* src = g.Coverage.data() + (r.First + int64_t(k)) * w;
+            int64_t* dst = vertical.data() + ty * w;
+            for (int64_t x = 0; x < w; ++x) dst[x] += src[x] * r.Weight[k];
+        }
+    }
+    std::vector<uint8_t> out(size_t(tw * th));
+    for (int64_t ty = 0; ty < th; ++ty)
+        for (int64_t tx = 0; tx < tw; ++tx) {
+            const TSpanWeights& c = cols[size_t(tx)];
+            int64_t sum = 0;
+            for (size_t k = 0; k < c.Weight.size(); ++k) sum += vertical[size_t(ty * w + c.First + int64_t(k))] * c.Weight[k];
+            out[size_t(ty * tw + tx)] = uint8_t(std::min<int64_t>(255, (sum + (int64_t(1) << 31)) >> 32));
+        }
+    g.X0 = x0, g.Y0 = y0, g.X1 = x0 + tw, g.Y1 = y0 + th;
+    g.Coverage = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 const TGlyph& TFontEngine::TImpl::glyph(TFace& face, TSizedFace& sized, uint32_t id) {
@@ -617,6 +692,7 @@ const TGlyph& TFontEngine::TImpl::glyph(TFace& face, TSizedFace& sized, uint32_t
             g.X1 = g.X0 + slot->bitmap.width;
             g.Y1 = g.Y0 + slot->bitmap.rows;
             g.Drawable = copyBitmap(slot->bitmap, g.Coverage);
+            if (g.Drawable && sized.StrikeScale.Scaled()) g.Drawable = scaleGlyph(g, sized.StrikeScale.Num, sized.StrikeScale.Den);
         }
     }
     const size_t cost = g.Coverage.size() + GlyphEntryOverhead;
@@ -659,9 +735,11 @@ int64_t TFontEngine::TImpl::shape(const TRequest& request, std::string_view utf8
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+        const auto& scale = request.Sized->StrikeScale;
         for (unsigned i = 0; i < count; ++i) {
-            visit(TPlacedGlyph{info[i].codepoint, pen + positions[i].x_offset, positions[i].y_offset});
-            pen += positions[i].x_advance;
+            visit(TPlacedGlyph{info[i].codepoint, pen + scale.Apply(positions[i].x_offset),
+                               scale.Apply(positions[i].y_offset)});
+            pen += scale.Apply(positions[i].x_advance);
         }
         pos = end;
     }

@@ -959,8 +959,21 @@ void TAtspiTree::SendStateChanges(TObject& object) {
 }
 
 void TAtspiTree::AccessibleChanged(TControl& control, TAccessibleChange change) {
+    const bool known = FPaths.count(&control) != 0;
     TObject& object = Register(control);
     const std::string path = PathOf(&control);
+    // A window made after the start is first heard of at its first change
+    // (its caption, its showing): it joins the application's root then.
+    if (!known && object.Window) {
+        const auto windows = Children(FObjects[RootPath]);
+        const auto at = std::find(windows.begin(), windows.end(), &control);
+        if (at != windows.end())
+            SendEvent(RootPath, "org.a11y.atspi.Event.Object", "ChildrenChanged", "add", int32_t(at - windows.begin()), 0,
+                      [&](void* w) {
+                          static_cast<TWriter*>(w)->Open(DBUS_TYPE_VARIANT, "(so)",
+                                                         [&](TWriter& v) { v.Reference(FBusName, path); });
+                      });
+    }
     switch (change) {
     case TAccessibleChange::Name: {
         const std::string name = control.AccessibleDescription().Name;

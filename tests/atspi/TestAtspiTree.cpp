@@ -348,6 +348,23 @@ TEST_F(AtspiTreeTest, FreedAndAddedControlsAreChildrenChangesAndFreedPathsAreUnk
     EXPECT_NE(Tree->PathOf(added), box) << "a new control never takes a freed one's path";
 }
 
+TEST_F(AtspiTreeTest, AWindowMadeLaterJoinsTheRootAtItsFirstChangeAndLeavesWhenFreed) {
+    auto* second = TComponent::Create<TForm>(&Application);
+    EXPECT_TRUE(Events.empty());
+    second->SetCaption("Second");
+    const std::string path = Tree->PathOf(second);
+    ASSERT_FALSE(path.empty());
+    ASSERT_FALSE(Events.empty());
+    EXPECT_EQ(Events.front(), (TEvent{TAtspiTree::RootPath, "ChildrenChanged", "add", 1}));
+    second->Show();
+    EXPECT_EQ(Property(TAtspiTree::RootPath, "org.a11y.atspi.Accessible", "ChildCount"), "2");
+    EXPECT_EQ(Property(path, "org.a11y.atspi.Accessible", "Name"), "Second");
+    Events.clear();
+    TComponent::Free(second);
+    EXPECT_EQ(Events, (std::vector<TEvent>{{TAtspiTree::RootPath, "ChildrenChanged", "remove", -1}}));
+    EXPECT_EQ(Property(TAtspiTree::RootPath, "org.a11y.atspi.Accessible", "ChildCount"), "1");
+}
+
 TEST_F(AtspiTreeTest, BadCallsAreAnsweredWithErrors) {
     struct TCase {
         const char* What;

@@ -649,9 +649,9 @@ void RunProgram(const uint8_t* data, size_t size) {
     TGleamGauge* gauge = TComponent::Create<TGleamGauge>(nullptr);
     gauge->SetParent(&world.Window());
     CheckGauge(*gauge, 0);
-    // Long programs paint often: once a program has painted about 2^27
+    // Long programs paint often: once a program has painted about 2^26
     // pixels, gauges stay small, so that no input runs into the time limit.
-    world.SetPixelBudget(int64_t(1) << 27);
+    world.SetPixelBudget(int64_t(1) << 26);
     for (size_t op = 1; !in.AtEnd(); ++op) {
         Run(*gauge, in, op);
         world.SpendPixels(int64_t(std::max(gauge->Width(), 0)) * std::max(gauge->Height(), 0));

@@ -280,6 +280,21 @@ TEST_F(MergedPresentTest, TheLoopsOwnPaintIsMergedWithTheImmediateOnes) {
     EXPECT_EQ(Screen().PresentedAreas.back(), (TRect{2, 1, 12, 6})) << "both areas in one present";
 }
 
+TEST_F(MergedPresentTest, WhatInputDrewReachesTheScreenBeforeALateTimerDrawsOverIt) {
+    RepaintIn(clLime);  // presented at once
+    RepaintIn(clBlue);  // waits for the end of the frame
+    StartTimer(30, [this](TComponent*) { RepaintIn(clRed); });
+    // A late round: the waiting present and the tick are both due.
+    Backend.Advance(40);
+    Application.ProcessMessages();
+    EXPECT_EQ(ControlOnScreen(), (testing::Rgb{0, 0, 255})) << "presented before the tick drew over it";
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 2);
+    Backend.Advance(16);
+    Application.ProcessMessages();
+    EXPECT_EQ(ControlOnScreen(), (testing::Rgb{255, 0, 0}));
+    EXPECT_EQ(Screen().Presents, PresentsBefore + 3);
+}
+
 TEST_F(MergedPresentTest, AHiddenWindowKeepsNothingToPresent) {
     RepaintIn(clLime);
     RepaintIn(clBlue);

@@ -62,6 +62,13 @@ void TApplication::Reset() {
 void TApplication::Run() {
     // Without a backend there is no window to show and no input to wait for.
     if (!FBackend) throw EInvalidOperation("Application.Run needs a backend: call Application.SetBackend first");
+    // However the loop ends, also by an exception, calls queued from then
+    // on would find the forms gone: they are dropped, and threads waiting in
+    // Synchronize are let go.
+    struct TQueueCloser {
+        TApplication& App;
+        ~TQueueCloser() { App.ResetQueue(/*open=*/false); }
+    } closer{*this};
     if (FMainForm) {
         {
             std::lock_guard<std::mutex> lock(FQueueMutex);
@@ -71,8 +78,6 @@ void TApplication::Run() {
         do HandleMessage();
         while (!FTerminated);
     }
-    // Calls queued from now on would find the forms gone: they are dropped,
-    // and threads waiting in Synchronize are let go.
     ResetQueue(/*open=*/false);
     DestroyComponents();
     FMainForm = nullptr;
@@ -82,9 +87,10 @@ void TApplication::ProcessMessages() {
     TBackendEvent event;
     while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
     RunQueuedCalls();
+    PresentWindows(/*beforeTimers=*/true);
     FireDueTimers();
     PaintWindows();
-    PresentWindows();
+    PresentWindows(/*beforeTimers=*/false);
 }
 
 void TApplication::HandleMessage(int64_t maxWaitMs) {
@@ -206,11 +212,15 @@ int64_t TApplication::NextPresentDueIn() {
     return due < 0 ? -1 : std::max<int64_t>(0, due - NowMs());
 }
 
-void TApplication::PresentWindows() {
+// Before the timers, what input drew goes out when its frame is over, so that
+// a late round's tick cannot draw over it before it was ever seen; a window
+// with a paint pending waits for the present after its paint instead.
+void TApplication::PresentWindows(bool beforeTimers) {
     const int64_t now = NowMs();
     const std::vector<IAppWindow*> windows = FWindows;
     for (IAppWindow* window : windows) {
         if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) continue;
+        if (beforeTimers && window->HasPendingPaint()) continue;
         const int64_t due = window->PresentDueAt();
         if (due >= 0 && due <= now) Guarded([window] { window->PresentPending(); });
     }

@@ -46,14 +46,16 @@ protected:
 //
 // One round of the loop (ProcessMessages) handles, in this order, every input
 // event that is waiting, the calls other threads queued (TThread::Queue and
-// Synchronize, platform/core/Thread.h) before the round began, every timer
-// that is due (each at most once), the
-// deferred paints of all windows, as low-priority messages come last, and
-// finally the presents that are due: a window puts what was drawn on it on
-// the screen at most once per frame of the backend (FrameIntervalMs), and
-// the loop does not wait past the moment a waiting present falls due. An
-// exception that escapes one of these is shown in the error box and the loop
-// goes on.
+// Synchronize, platform/core/Thread.h) before the round began, the presents
+// that are due, every timer that is due (each at most once), the deferred
+// paints of all windows, as low-priority messages come last, and the
+// presents that are due again. A window puts what was drawn on it on the
+// screen at most once per frame of the backend (FrameIntervalMs), and the
+// loop does not wait past the moment a waiting present falls due; presenting
+// before the timers too (for windows with no paint pending) means that what
+// input drew reaches the screen even when a late round finds a timer due
+// that draws over it. An exception that
+// escapes one of these is shown in the error box and the loop goes on.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -153,7 +155,7 @@ private:
     void DispatchEvent(const TBackendEvent& event);
     void FireDueTimers();
     void PaintWindows();
-    void PresentWindows();
+    void PresentWindows(bool beforeTimers);
 
     // Id tells one registration from a later one of the same timer, so a
     // timer that is unregistered and registered again inside a round does not

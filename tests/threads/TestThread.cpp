@@ -197,6 +197,35 @@ TEST_F(ThreadQueueTest, WhenTheLoopEndsWaitingAndLaterCallsAreLetGoWithoutRunnin
     EXPECT_FALSE(lateRan);
 }
 
+// A backend that cannot make a window, so that Run fails at its start.
+class TNoWindowBackend : public THeadlessBackend {
+public:
+    TWindowId CreateWindow(const TWindowOptions&) override { throw EOutOfResources("no window today"); }
+};
+
+TEST_F(ThreadQueueTest, ALoopThatEndsByAnExceptionAlsoLetsWaitingThreadsGo) {
+    TNoWindowBackend failing;
+    Application.SetBackend(&failing);
+    TForm* form = nullptr;
+    Application.CreateForm(form);
+    std::string caught;
+    Workers.emplace_back([&caught] {
+        try {
+            TThread::Synchronize([] {});
+        } catch (const EInvalidOperation& e) {
+            caught = e.Message();
+        }
+    });
+    // The worker's call waits before Run starts.
+    while (failing.Wakes() == 0) std::this_thread::yield();
+    EXPECT_THROW(Application.Run(), EOutOfResources);
+    Workers.back().join();
+    Workers.pop_back();
+    EXPECT_EQ(caught, "The message loop has ended");
+    Application.DestroyComponents();
+    Application.SetBackend(&Backend);
+}
+
 TEST_F(ThreadQueueTest, WorkersDriveAGaugeOnAWindowThroughTheQueue) {
     auto* window = TComponent::Create<TWinControl>(&Root);
     window->SetClientSize(120, 20);

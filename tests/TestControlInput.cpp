@@ -111,6 +111,32 @@ TEST_F(GaugeClickTest, ClicksAndDoubleClicksFireInTheOrderOfTheOriginalPlatform)
     }
 }
 
+// A handler may free the control it belongs to, or its whole window; the
+// rest of the event then touches neither (the sanitizer build would see it).
+TEST_F(GaugeClickTest, AClickHandlerMayFreeTheGaugeOrItsWindow) {
+    Gauge->OnClick = [this](TComponent*) { TComponent::Free(Gauge); };
+    Run({{K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});
+    EXPECT_TRUE(Form->Controls().empty());
+    EXPECT_EQ(Log, (std::vector<std::string>{"down 12,7"}));
+
+    Gauge = TComponent::Create<TGleamGauge>(Form);
+    Gauge->SetBounds(8, 8, 273, 17);
+    Gauge->SetParent(Form);
+    Gauge->OnClick = [this](TComponent*) { TComponent::Free(Form); };
+    Run({{K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});
+    EXPECT_TRUE(Application.Components().empty());
+
+    Form = TComponent::Create<TForm>(&Application);
+    Form->SetClientSize(291, 66);
+    Gauge = TComponent::Create<TGleamGauge>(Form);
+    Gauge->SetBounds(8, 8, 273, 17);
+    Gauge->SetParent(Form);
+    Form->Show();
+    Gauge->OnDblClick = [this](TComponent*) { TComponent::Free(Gauge); };
+    Run({{K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}, {K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});
+    EXPECT_TRUE(Form->Controls().empty());
+}
+
 // Three focusable controls A, B, C, made in this order on a shown window.
 class TabOrderTest : public testing::HeadlessTest {
 protected:

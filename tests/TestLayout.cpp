@@ -181,6 +181,12 @@ TEST_F(LayoutTest, AnAlignedControlThatChangesMovesTheOthers) {
     top->SetVisible(true);
     EXPECT_EQ(client->BoundsRect(), (TRect{0, 25, 100, 60}));
 
+    // One that leaves the window gives its room back.
+    top->SetParent(nullptr);
+    EXPECT_EQ(client->BoundsRect(), (TRect{0, 0, 100, 60}));
+    top->SetParent(Window);
+    EXPECT_EQ(client->BoundsRect(), (TRect{0, 25, 100, 60}));
+
     // No longer aligned: it stays where it is and keeps those distances.
     top->SetAlign(TAlign::alNone);
     EXPECT_EQ(client->BoundsRect(), (TRect{0, 0, 100, 60}));

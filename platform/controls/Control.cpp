@@ -196,6 +196,8 @@ void TControl::SetParent(TWinControl* parent) {
         FParent = nullptr;
         old->RemoveControl(this);
         if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ChildrenChanged(*old, *this, false, index);
+        // The room it took goes to the other aligned controls.
+        if (FAlign != TAlign::alNone) old->AlignControls();
     }
     FParent = parent;
     if (!parent) {
@@ -261,7 +263,9 @@ void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int3
         FHasLastClick = false;
         FClickPressed = !dbl;
         if (dbl) {
+            const std::weak_ptr<const void> alive = Lifetime();
             DblClick();
+            if (alive.expired()) return;
         } else {
             FLastClickTime = now;
             FLastClickAt = {x, y};
@@ -280,7 +284,9 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_
         const bool inside = x >= 0 && y >= 0 && x < FWidth && y < FHeight;
         // Only a click can be the first half of a double click.
         FHasLastClick = inside;
+        const std::weak_ptr<const void> alive = Lifetime();
         if (inside) Click();
+        if (alive.expired()) return;
     }
     if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }

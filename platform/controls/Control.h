@@ -209,6 +209,10 @@ public:
     // the parent's (which scales it already). Each value is MulDiv(value, M, D).
     virtual void ChangeScale(int32_t M, int32_t D);
 
+    // Expires when the control is destroyed: code that calls a handler,
+    // which may free the control, checks it before touching the control again.
+    std::weak_ptr<const void> Lifetime() const { return FLifetime; }
+
 protected:
     // A click and a double click of the left button; they call OnClick and
     // OnDblClick.
@@ -265,6 +269,7 @@ private:
     bool FShowHint = false;
     bool FParentShowHint = true;
     std::string FAccessibleName;
+    std::shared_ptr<const void> FLifetime = std::make_shared<int>(0);
 };
 
 // A control without a window of its own that paints on its parent through

@@ -505,7 +505,10 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
     case K::MouseUp: {
         TControl* target = FCaptured ? FCaptured : ControlAtPos(x, y);
         FCaptured = nullptr;
+        // A click handler may free the window.
+        const std::weak_ptr<const void> alive = Lifetime();
         if (target) target->MouseUp(event.Button, event.Shift, x - target->Left(), y - target->Top());
+        if (alive.expired()) return;
         UpdateHover(x, y);
         break;
     }

@@ -104,6 +104,20 @@ TEST_F(LayoutTest, PlacingAControlByCodeTakesItsDistancesFromThere) {
     EXPECT_EQ(control->BoundsRect(), (TRect{20, 20, 50, 30}));
 }
 
+// Controls made before their window has a size count their distances from
+// the window's first size, as a program building a window in code expects.
+TEST_F(LayoutTest, DistancesCountFromTheWindowsFirstSize) {
+    TWinControl* window = TComponent::Create<TWinControl>(&Root);
+    auto* control = TComponent::Create<TFillControl>(window, &Log, clRed);
+    control->SetParent(window);
+    control->SetBounds(8, 8, 84, 12);
+    control->SetAnchors(akL | akT | akR | akB);
+    window->SetClientSize(100, 60);
+    EXPECT_EQ(control->BoundsRect(), (TRect{8, 8, 92, 20}));
+    window->SetClientSize(200, 70);
+    EXPECT_EQ(control->BoundsRect(), (TRect{8, 8, 192, 30}));
+}
+
 TEST_F(LayoutTest, ResizingTheShownWindowMovesTheAnchoredControls) {
     TFillControl* stretched = Place("Stretched", {8, 8, 92, 20});
     stretched->SetAnchors(akL | akT | akR);

@@ -40,10 +40,12 @@ int32_t clampToInt32(int64_t value) {
 // when that side was `oldSide`.
 std::pair<int32_t, int32_t> anchoredSpan(int32_t start, int32_t size, int32_t oldSide, int32_t side, bool nearEdge,
                                          bool farEdge) {
+    // A parent side of 0 (a window not sized yet) gives no distances.
+    if (oldSide <= 0) return {start, size};
     const int64_t growth = int64_t(side) - oldSide;
     if (nearEdge && farEdge) return {start, clampToInt32(std::max<int64_t>(0, size + growth))};
     if (farEdge) return {clampToInt32(start + growth), size};
-    if (nearEdge || oldSide <= 0) return {start, size};
+    if (nearEdge) return {start, size};
     // Neither edge: the centre stays at the same fraction of the side,
     // rounded to the nearest pixel (halves away from zero).
     const int64_t centre = int64_t(start) + size / 2;
@@ -149,6 +151,10 @@ void TControl::ApplyAnchors(int32_t width, int32_t height) {
     const auto [top, h] = anchoredSpan(FAnchorBounds.Top, anchoredHeight, FAnchorParentSize.cy, height,
                                        hasAnchor(FAnchors, TAnchorKind::akTop), hasAnchor(FAnchors, TAnchorKind::akBottom));
     ChangeBounds(left, top, w, h);
+    // Placed while the parent had no size: the distances count from the
+    // first size it gets.
+    if (FAnchorParentSize.cx <= 0) FAnchorParentSize.cx = width;
+    if (FAnchorParentSize.cy <= 0) FAnchorParentSize.cy = height;
 }
 
 void TControl::SetColor(TColor value) {

@@ -78,7 +78,8 @@ private:
 // Layout: the parent window places its controls again whenever its client
 // size changes. A control with Align alNone keeps the distances to the
 // parent's edges that its Anchors name, as they were when the control was
-// last placed by SetBounds (or given its anchors or parent): akLeft and
+// last placed by SetBounds (or given its anchors or parent; if the parent
+// had no size yet, from the first size it gets): akLeft and
 // akRight both stretch it, akRight alone moves it with the right edge,
 // neither keeps its centre at the same fraction of the parent's width (the
 // same for akTop and akBottom). The parent then lays out the aligned

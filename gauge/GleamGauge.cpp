@@ -10,6 +10,7 @@
 #include <gleamgauge/gauge/GleamGauge.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -37,16 +38,7 @@ TChannels channelsOf(TColor color) {
     return {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
 }
 
-TChannels channelsOf(TRGB p) { return {p.r, p.g, p.b}; }
-
 TRGB toRGB(TChannels c) { return {uint8_t(c.B), uint8_t(c.G), uint8_t(c.R)}; }
-
-// from + (to - from) x num div den on each channel, truncated toward zero.
-// The product is 64-bit: num can be any row number of a tall image.
-TChannels interpolate(TChannels from, TChannels to, int64_t num, int64_t den) {
-    auto step = [&](int32_t a, int32_t b) { return int32_t(a + (int64_t(b) - a) * num / den); };
-    return {step(from.R, to.R), step(from.G, to.G), step(from.B, to.B)};
-}
 
 }  // namespace
 
@@ -105,58 +97,186 @@ void fillRun(TRGB* at, size_t count, TRGB pixel) {
     for (; done < count; ++done) at[done] = pixel;
 }
 
-}  // namespace
+// from + (to - from) x n div den on each channel, truncated toward zero, for
+// n = first, first + 1, ...: each channel's quotient and remainder go on from
+// one n to the next, so that only the first costs a division.
+// |to - from| <= 255 and n < 2^31, so nothing overflows.
+class TInterpolation {
+public:
+    TInterpolation(TChannels from, TChannels to, int64_t first, int64_t den)
+        : FR(from.R, to.R, first, den), FG(from.G, to.G, first, den), FB(from.B, to.B, first, den), FDen(den) {}
+    TChannels Value() const { return {FR.Value(), FG.Value(), FB.Value()}; }
+    void Next() {
+        FR.Next(FDen);
+        FG.Next(FDen);
+        FB.Next(FDen);
+    }
 
-void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
-    const int64_t width = Rect.Width() - 1;
-    const int64_t height = Rect.Height() - 1;
-    if (width <= 0 || height <= 1) return;
-    // A side beyond the 32-bit range is refused by the bitmap as too large.
-    const int32_t w = int32_t(std::min<int64_t>(width, std::numeric_limits<int32_t>::max()));
-    const int32_t h = int32_t(std::min<int64_t>(height, std::numeric_limits<int32_t>::max()));
+private:
+    // from + sign x (|d| x n div den): truncation toward zero of d x n / den.
+    struct TChannel {
+        TChannel(int32_t from, int32_t to, int64_t first, int64_t den)
+            : From(from), Negative(to < from), Step(std::abs(int64_t(to) - from)) {
+            // Divisions are what a gloss's set-up costs most: none where the
+            // operands say the answer, 32-bit ones otherwise.
+            if (first != 0) {
+                Q = Step * first / den;
+                R = Step * first % den;
+            }
+            if (Step < den) {
+                StepR = Step;
+            } else {
+                StepQ = uint32_t(Step) / uint32_t(den);
+                StepR = uint32_t(Step) % uint32_t(den);
+            }
+        }
+        int32_t Value() const { return int32_t(Negative ? From - Q : From + Q); }
+        void Next(int64_t den) {
+            Q += StepQ;
+            R += StepR;
+            if (R >= den) {
+                R -= den;
+                ++Q;
+            }
+        }
+        int32_t From;
+        bool Negative;
+        int64_t Step;
+        int64_t Q = 0, R = 0, StepQ = 0, StepR = 0;
+    };
+    TChannel FR, FG, FB;
+    int64_t FDen;
+};
 
-    TBitmap image;
-    image.SetPixelFormat(pf24bit);
-    // Every column of every row is written below, so the memory need not be cleared.
-    image.SetSize(w, h, TBitmap::TContents::Undefined);
-    std::vector<TRGB> rowColors(static_cast<size_t>(h));
+// The gloss image of w x h, as DrawGloss builds it, written straight into
+// `target` with its top-left pixel at (left, top): clipped to the target, and
+// only from target column `fromColumn` on. Each pixel depends on its row and
+// its distance d = min(x, w - 1 - x) from the nearer end: the ring shades the
+// outermost column (d = 0), the edge shades columns d < 25, and past those
+// every column of a row is alike, one fill.
+void paintGloss(TBitmap& target, int64_t left, int64_t top, int32_t w, int32_t h, TColor color, bool track,
+                int64_t fromColumn) {
+    const int64_t xs = std::max<int64_t>(0, std::max<int64_t>(fromColumn, 0) - left);
+    const int64_t xe = std::min<int64_t>(w, int64_t(target.Width()) - left);
+    const int64_t ys = std::max<int64_t>(0, -top);
+    const int64_t ye = std::min<int64_t>(h, int64_t(target.Height()) - top);
+    if (xs >= xe || ys >= ye) return;
 
-    const TGlossAnchors a = glossAnchors(Color, Track);
+    const TGlossAnchors a = glossAnchors(color, track);
     const int32_t split = GlossBandSplit(h);
-    for (int32_t y = 0; y < split; ++y) rowColors[size_t(y)] = toRGB(interpolate(a.C1, a.C2, y, split));
-    for (int32_t y = split; y < h; ++y) rowColors[size_t(y)] = toRGB(interpolate(a.C3, a.C4, y, h));
-
-    // Only the left half is computed (the middle column included when the
-    // width is odd); each pixel is mirrored to column last - x. Past the edge
-    // columns every column of a row is alike, so the middle run is one fill.
     const int32_t half = w / 2 + w % 2;
     const int32_t last = w - 1;
     const int32_t shaded = std::min(half, GlossEdgeColumns);
-    std::vector<TChannels> edge(static_cast<size_t>(shaded));
-    for (int32_t x = 0; x < shaded; ++x) edge[size_t(x)] = interpolate(a.E1, a.E2, x, GlossEdgeColumns);
-
-    for (int32_t y = 0; y < h; ++y) {
-        const TChannels c = channelsOf(rowColors[size_t(y)]);
-        const bool ring = y < split || y == h - 1;
-        TRGB* row = image.Row(y);
-        // Each edge pixel is written at x and mirrored to last - x (for the
-        // middle column of an odd width that is the same pixel twice).
-        auto put = [row, last](int32_t x, TRGB p) {
-            row[x] = p;
-            row[last - x] = p;
-        };
-        put(0, ringPixel(c, edge[0], 3));
-        if (ring) {
-            for (int32_t x = 1; x < shaded; ++x) put(x, ringPixel(c, edge[size_t(x)], 2));
-        } else {
-            for (int32_t x = 1; x < shaded; ++x) put(x, bodyPixel(c, edge[size_t(x)]));
-        }
-        if (half > GlossEdgeColumns) {
-            const TRGB p = ring ? ringPixel(c, a.E2, 2) : bodyPixel(c, a.E2);
-            fillRun(row + GlossEdgeColumns, size_t(last - 2 * GlossEdgeColumns + 1), p);
-        }
+    // The edge shades as bytes in memory order (b, g, r for each distance),
+    // and the same with the distances mirrored, for the right end: each row's
+    // edge pixels are then one loop over bytes that the compiler vectorises.
+    // All 25 distances are shaded (a narrower gloss uses the first ones), and
+    // the lanes are padded to a whole number of vectors.
+    constexpr size_t lanes = 80;
+    constexpr size_t used = 3 * GlossEdgeColumns;
+    alignas(16) std::array<int16_t, lanes> edgeLane{};
+    alignas(16) std::array<int16_t, lanes> mirroredLane{};
+    // interpolate(E1, E2, d, 25): the divisor is a constant, which the
+    // compiler turns into a multiplication.
+    auto edgeAt = [&a](int32_t d) {
+        auto step = [d](int32_t from, int32_t to) { return from + (to - from) * d / GlossEdgeColumns; };
+        return TChannels{step(a.E1.R, a.E2.R), step(a.E1.G, a.E2.G), step(a.E1.B, a.E2.B)};
+    };
+    const TChannels edge0 = a.E1;
+    for (size_t d = 0; d < GlossEdgeColumns; ++d) {
+        const TChannels e = edgeAt(int32_t(d));
+        const size_t at = 3 * d;
+        const size_t mirror = 3 * (GlossEdgeColumns - 1 - d);
+        edgeLane[at] = mirroredLane[mirror] = int16_t(e.B);
+        edgeLane[at + 1] = mirroredLane[mirror + 1] = int16_t(e.G);
+        edgeLane[at + 2] = mirroredLane[mirror + 2] = int16_t(e.R);
     }
 
+    // Columns [0, shaded) are d = x, [rightStart, w) are d = last - x, and
+    // the run between them (wider than 2 x 25 only) is the middle.
+    const int64_t rightStart = std::max<int64_t>(shaded, int64_t(w) - shaded);
+    // (No row lies above the split of a gloss two rows high; its stepper is never read.)
+    TInterpolation upper(a.C1, a.C2, std::min<int64_t>(ys, split), std::max(split, 1));
+    TInterpolation lower(a.C3, a.C4, std::max<int64_t>(ys, split), h);
+    alignas(16) std::array<int16_t, lanes> colorLane{};
+    alignas(16) std::array<uint8_t, lanes> shade{};
+    alignas(16) std::array<uint8_t, lanes> mirrored{};
+    for (int64_t y = ys; y < ye; ++y) {
+        TChannels c;
+        if (y < split) {
+            c = upper.Value();
+            upper.Next();
+        } else {
+            c = lower.Value();
+            lower.Next();
+        }
+        const bool ring = y < split || y == h - 1;
+        // The row colour in every lane: eight pixels, then copies of them.
+        for (size_t at = 0; at < 24; at += 3) {
+            colorLane[at] = int16_t(c.B);
+            colorLane[at + 1] = int16_t(c.G);
+            colorLane[at + 2] = int16_t(c.R);
+        }
+        std::memcpy(colorLane.data() + 24, colorLane.data(), 24 * sizeof(int16_t));
+        std::memcpy(colorLane.data() + 48, colorLane.data(), 24 * sizeof(int16_t));
+        std::memcpy(colorLane.data() + 72, colorLane.data(), 8 * sizeof(int16_t));
+        // ringPixel (a 2^-2 step) and bodyPixel, lane by lane.
+        if (ring) {
+            for (size_t i = 0; i < lanes; ++i) {
+                shade[i] = uint8_t(colorLane[i] + ((edgeLane[i] - colorLane[i]) >> 2));
+                mirrored[i] = uint8_t(colorLane[i] + ((mirroredLane[i] - colorLane[i]) >> 2));
+            }
+        } else {
+            // c + (e - c) / 2 rounds toward c: (c + e + (e < c)) >> 1, in 16 bits.
+            auto body = [](int16_t from, int16_t to) { return uint8_t(int16_t(from + to + int16_t(to < from)) >> 1); };
+            for (size_t i = 0; i < lanes; ++i) {
+                shade[i] = body(colorLane[i], edgeLane[i]);
+                mirrored[i] = body(colorLane[i], mirroredLane[i]);
+            }
+        }
+        // The outermost column, distance 0, takes a 2^-3 step on every row.
+        const TRGB outer = ringPixel(c, edge0, 3);
+        std::memcpy(shade.data(), &outer, sizeof outer);
+        std::memcpy(mirrored.data() + used - 3, &outer, sizeof outer);
+
+        TRGB* row = target.Row(int32_t(top + y)) + left;
+        // Left end: column x is distance x.
+        const int64_t leftTo = std::min<int64_t>(xe, shaded);
+        if (xs < leftTo) std::memcpy(row + xs, shade.data() + 3 * xs, size_t(leftTo - xs) * sizeof(TRGB));
+        const int64_t middleFrom = std::max<int64_t>(xs, shaded);
+        const int64_t middleTo = std::min(xe, rightStart);
+        if (middleFrom < middleTo)
+            fillRun(row + middleFrom, size_t(middleTo - middleFrom), ring ? ringPixel(c, a.E2, 2) : bodyPixel(c, a.E2));
+        // Right end: column x is distance last - x, at pixel 24 - (last - x) of mirrored.
+        const int64_t rightFrom = std::max(xs, rightStart);
+        if (rightFrom < xe)
+            std::memcpy(row + rightFrom, mirrored.data() + 3 * (GlossEdgeColumns - 1 - (last - rightFrom)),
+                        size_t(xe - rightFrom) * sizeof(TRGB));
+    }
+}
+
+// The gloss image's size for Rect, as DrawGloss takes it: false when there is none.
+bool glossSize(const TRect& Rect, int32_t& w, int32_t& h) {
+    const int64_t width = Rect.Width() - 1;
+    const int64_t height = Rect.Height() - 1;
+    if (width <= 0 || height <= 1) return false;
+    // A side beyond the 32-bit range is refused by the bitmap as too large.
+    w = int32_t(std::min<int64_t>(width, std::numeric_limits<int32_t>::max()));
+    h = int32_t(std::min<int64_t>(height, std::numeric_limits<int32_t>::max()));
+    return true;
+}
+
+}  // namespace
+
+void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!glossSize(Rect, w, h)) return;
+    TBitmap image;
+    image.SetPixelFormat(pf24bit);
+    // Every column of every row is written, so the memory need not be cleared.
+    image.SetSize(w, h, TBitmap::TContents::Undefined);
+    paintGloss(image, 0, 0, w, h, Color, Track, 0);
     Canvas.Draw(Rect.Left, Rect.Top, image);
 }
 
@@ -457,9 +577,21 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     image.SetSize(w, h, TBitmap::TContents::Undefined);
     TCanvas& canvas = image.Canvas();
 
+    // The glosses are written straight into the image, each where it shows:
+    // the track covers the whole inside (so the frame need not fill it), and
+    // where the fill's gloss lies over it the track is left out.
+    int32_t trackWidth = 0;
+    int32_t glossHeight = 0;
+    const TRect inside{1, 1, w, h};
+    const bool track = !FAltMode && glossSize(inside, trackWidth, glossHeight);
+    const TRatio fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
+    const int32_t fillEnd = FMarquee ? 0 : drawableFillEnd(RoundScaled(w, fraction), w);
+    int32_t fillWidth = 0;
+    const bool fill = !FMarquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
+
     // Frame: grey outline on a white inside, a silver top edge, softened corners.
     const TColor corner = BlendColor(clWhite, clSilver, 50);
-    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetStyle(track ? bsClear : bsSolid);
     canvas.Pen().SetColor(0xA0A0A0);
     canvas.Rectangle(0, 0, w, h);
     canvas.Pen().SetColor(clSilver);
@@ -470,20 +602,18 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     canvas.SetPixel(w - 1, 0, corner);
     canvas.SetPixel(w - 1, h - 1, corner);
 
-    TRect r{1, 1, w, h};
-    if (!FAltMode) DrawGloss(canvas, r, Color(), /*Track=*/true);
+    if (track) paintGloss(image, 1, 1, trackWidth, glossHeight, Color(), /*Track=*/true, fill ? fillEnd - 1 : 0);
 
     // The fraction stays an exact ratio until the rounding steps divide it out.
-    const TRatio fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
     if (FMarquee) {
+        TRect r{1, 1, w, h};
         const int64_t right = RoundScaled(w, fraction);
         const int64_t length = RoundScaled(w, {FMarqueeSize, 100});
         r.Right = int32_t(right);
         r.Left = int32_t(right - length);
         if (r.Right > 0) DrawMarqueeBand(image, r, Color(), FMarqueeSize, FMarqueeFade);
-    } else {
-        r.Right = drawableFillEnd(RoundScaled(w, fraction), w);
-        if (r.Right > 0) DrawGloss(canvas, r, Color(), /*Track=*/false);
+    } else if (fill) {
+        paintGloss(image, 1, 1, fillWidth, glossHeight, Color(), /*Track=*/false, 0);
     }
 
     if (FShowPosText) {

@@ -333,15 +333,13 @@ TEST_F(GaugeTest, FailedAllocationsReleaseEverythingAndTheNextPaintWorks) {
     Gauge->SetBounds(8, 8, 273, 17);
     const int64_t bitmaps = TBitmap::LiveCount();
     const int64_t bytes = TBitmap::LiveBytes();
-    // The gauge's own bitmap, then (skipping it) the track's work image.
-    for (int skip : {0, 1}) {
-        TTestHooks::FailAllocations(1, skip);
-        EXPECT_THROW(Gauge->SetMax(50 + skip), EInvalidGraphic) << skip;
-        EXPECT_EQ(Gauge->Max(), 50 + skip);
-        EXPECT_EQ(Gauge->Canvas().LockCount(), 0);
-        EXPECT_EQ(TBitmap::LiveCount(), bitmaps);
-        EXPECT_EQ(TBitmap::LiveBytes(), bytes);
-    }
+    // The gauge's own bitmap (the glosses are written straight into it).
+    TTestHooks::FailAllocations(1);
+    EXPECT_THROW(Gauge->SetMax(51), EInvalidGraphic);
+    EXPECT_EQ(Gauge->Max(), 51);
+    EXPECT_EQ(Gauge->Canvas().LockCount(), 0);
+    EXPECT_EQ(TBitmap::LiveCount(), bitmaps);
+    EXPECT_EQ(TBitmap::LiveBytes(), bytes);
     TTestHooks::FailAllocations(0);
     Gauge->SetPosition(25);
     TBitmap expected = FrameAndTrack(273, 17);

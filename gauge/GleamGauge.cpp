@@ -562,6 +562,30 @@ int32_t drawableFillEnd(int64_t fillEnd, int32_t width) {
     return int32_t(std::clamp<int64_t>(fillEnd, 0, 2 * int64_t(width) + 2));
 }
 
+// The frame, written straight into the image, pixel for pixel what the
+// canvas draws for it: Rectangle(0, 0, w, h) with a grey (A0A0A0) pen on a
+// white inside, a silver line from (1, 0) to (w - 1, 0), end excluded, and
+// the four corners in the white-silver blend.
+void drawFrame(TBitmap& image, bool fillInside) {
+    const int32_t w = image.Width();
+    const int32_t h = image.Height();
+    const TRGB grey = toRGB(channelsOf(TColor(0xA0A0A0)));
+    const TRGB silver = toRGB(channelsOf(clSilver));
+    const TRGB white = toRGB(channelsOf(clWhite));
+    const TRGB corner = toRGB(channelsOf(BlendColor(clWhite, clSilver, 50)));
+    const size_t inner = size_t(std::max(w - 2, 0));
+    for (int32_t y = 0; y < h; ++y) {
+        TRGB* row = image.Row(y);
+        if (y == 0 || y == h - 1) {
+            fillRun(row, size_t(w), y == 0 ? silver : grey);
+            row[0] = row[w - 1] = corner;
+        } else {
+            row[0] = row[w - 1] = grey;
+            if (fillInside) fillRun(row + 1, inner, white);
+        }
+    }
+}
+
 }  // namespace
 
 void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) const {
@@ -573,9 +597,9 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
 
     TBitmap image;
     image.SetPixelFormat(pf24bit);
-    // The frame's Rectangle covers every pixel first, so the memory need not be cleared.
+    // The frame and the track (or the frame's white inside) cover every
+    // pixel, so the memory need not be cleared.
     image.SetSize(w, h, TBitmap::TContents::Undefined);
-    TCanvas& canvas = image.Canvas();
 
     // The glosses are written straight into the image, each where it shows:
     // the track covers the whole inside (so the frame need not fill it), and
@@ -589,18 +613,7 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     int32_t fillWidth = 0;
     const bool fill = !FMarquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
 
-    // Frame: grey outline on a white inside, a silver top edge, softened corners.
-    const TColor corner = BlendColor(clWhite, clSilver, 50);
-    canvas.Brush().SetStyle(track ? bsClear : bsSolid);
-    canvas.Pen().SetColor(0xA0A0A0);
-    canvas.Rectangle(0, 0, w, h);
-    canvas.Pen().SetColor(clSilver);
-    canvas.MoveTo(1, 0);
-    canvas.LineTo(w - 1, 0);
-    canvas.SetPixel(0, 0, corner);
-    canvas.SetPixel(0, h - 1, corner);
-    canvas.SetPixel(w - 1, 0, corner);
-    canvas.SetPixel(w - 1, h - 1, corner);
+    drawFrame(image, /*fillInside=*/!track);
 
     if (track) paintGloss(image, 1, 1, trackWidth, glossHeight, Color(), /*Track=*/true, fill ? fillEnd - 1 : 0);
 
@@ -618,6 +631,7 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
 
     if (FShowPosText) {
         const std::string text = FPosTextPrefix + positionNumber(FPercentage, FPosition, fraction) + FPosTextSuffix;
+        TCanvas& canvas = image.Canvas();
         canvas.SetFont(Font());
         canvas.Brush().SetStyle(bsClear);
         const TSize extent = canvas.TextExtent(text);

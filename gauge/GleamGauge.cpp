@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -87,14 +88,20 @@ TRGB bodyPixel(TChannels c, TChannels e) {
 }
 
 // Writes count copies of pixel. Sixteen pixels are 48 bytes, a whole number
-// of 16-byte words, so after the first sixteen the run goes on in copies of
-// that block, which the compiler turns into a few wide stores.
+// of 16-byte words: the block is built once in registers (the b g r pattern
+// repeats every 3 bytes, so every 24) and stored in a few wide stores.
 void fillRun(TRGB* at, size_t count, TRGB pixel) {
-    constexpr size_t block = 16;
+    auto* bytes = reinterpret_cast<uint8_t*>(at);
     size_t done = 0;
-    for (; done < std::min(count, block); ++done) at[done] = pixel;
-    for (; done + block <= count; done += block) std::memcpy(at + done, at, sizeof(TRGB) * block);
-    for (; done < count; ++done) at[done] = pixel;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t p = uint64_t(pixel.b) | (uint64_t(pixel.g) << 8) | (uint64_t(pixel.r) << 16);
+        const uint64_t w0 = p | (p << 24) | (p << 48);
+        const uint64_t w1 = (p >> 16) | (p << 8) | (p << 32) | (p << 56);
+        const uint64_t w2 = (p >> 8) | (p << 16) | (p << 40);
+        const uint64_t block[6] = {w0, w1, w2, w0, w1, w2};
+        for (; done + 16 <= count; done += 16, bytes += sizeof block) std::memcpy(bytes, block, sizeof block);
+    }
+    for (; done < count; ++done, bytes += sizeof pixel) std::memcpy(bytes, &pixel, sizeof pixel);
 }
 
 // from + (to - from) x n div den on each channel, truncated toward zero, for
@@ -198,6 +205,8 @@ void paintGloss(TBitmap& target, int64_t left, int64_t top, int32_t w, int32_t h
     // (No row lies above the split of a gloss two rows high; its stepper is never read.)
     TInterpolation upper(a.C1, a.C2, std::min<int64_t>(ys, split), std::max(split, 1));
     TInterpolation lower(a.C3, a.C4, std::max<int64_t>(ys, split), h);
+    const ptrdiff_t stride = target.RowStride();
+    auto* line = reinterpret_cast<uint8_t*>(target.Row(int32_t(top + ys)));
     alignas(16) std::array<int16_t, lanes> colorLane{};
     alignas(16) std::array<uint8_t, lanes> shade{};
     alignas(16) std::array<uint8_t, lanes> mirrored{};
@@ -239,7 +248,8 @@ void paintGloss(TBitmap& target, int64_t left, int64_t top, int32_t w, int32_t h
         std::memcpy(shade.data(), &outer, sizeof outer);
         std::memcpy(mirrored.data() + used - 3, &outer, sizeof outer);
 
-        TRGB* row = target.Row(int32_t(top + y)) + left;
+        TRGB* row = reinterpret_cast<TRGB*>(line) + left;
+        line += stride;
         // Left end: column x is distance x.
         const int64_t leftTo = std::min<int64_t>(xe, shaded);
         if (xs < leftTo) std::memcpy(row + xs, shade.data() + 3 * xs, size_t(leftTo - xs) * sizeof(TRGB));
@@ -572,10 +582,12 @@ void drawFrame(TBitmap& image, bool fillInside) {
     const TRGB grey = toRGB(channelsOf(TColor(0xA0A0A0)));
     const TRGB silver = toRGB(channelsOf(clSilver));
     const TRGB white = toRGB(channelsOf(clWhite));
-    const TRGB corner = toRGB(channelsOf(BlendColor(clWhite, clSilver, 50)));
+    static const TRGB corner = toRGB(channelsOf(BlendColor(clWhite, clSilver, 50)));
     const size_t inner = size_t(std::max(w - 2, 0));
-    for (int32_t y = 0; y < h; ++y) {
-        TRGB* row = image.Row(y);
+    const ptrdiff_t stride = image.RowStride();
+    auto* line = reinterpret_cast<uint8_t*>(image.Row(0));
+    for (int32_t y = 0; y < h; ++y, line += stride) {
+        TRGB* row = reinterpret_cast<TRGB*>(line);
         if (y == 0 || y == h - 1) {
             fillRun(row, size_t(w), y == 0 ? silver : grey);
             row[0] = row[w - 1] = corner;

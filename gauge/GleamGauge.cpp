@@ -317,24 +317,26 @@ std::vector<uint8_t> bandWeights(int32_t n, int32_t f) {
 }
 
 // One tinted byte: it keeps weight/256 of its distance from the band
-// colour's channel; an arithmetic shift rounds the quotient toward minus
-// infinity, so the result lies between the colour and the old value.
-inline uint8_t tint(int32_t pixel, int32_t weight, int32_t color) {
-    return uint8_t(color + ((weight * (pixel - color)) >> 8));
+// colour's channel, rounding toward minus infinity (the result lies between
+// the colour and the old value): c + floor(w (p - c) / 256), which is
+// floor((w p + (256 - w) c) / 256). In that form every term is unsigned and
+// below 2^16, and (256 - w) c is the same on every row: `base`.
+inline uint8_t tint(uint16_t pixel, uint16_t weight, uint16_t base) {
+    return uint8_t(uint16_t(uint16_t(weight * pixel) + base) >> 8);
 }
 
-// Tints `bytes` bytes of a row. Sixteen bytes at a time go through a local
-// copy: the compiler then knows the row does not overlap the weights and
-// colours and handles each block with a few vector instructions.
-void tintRun(uint8_t* run, const int16_t* weight, const int16_t* color, size_t bytes) {
+// Tints `bytes` bytes of a row, each with its weight and base. Sixteen bytes
+// at a time go through a local copy: the compiler then knows the row does not
+// overlap the weights and handles each block in 16-bit vector lanes.
+void tintRun(uint8_t* run, const uint16_t* weight, const uint16_t* base, size_t bytes) {
     size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         uint8_t block[16];
         std::memcpy(block, run + i, sizeof block);
-        for (size_t k = 0; k < 16; ++k) block[k] = tint(block[k], weight[i + k], color[i + k]);
+        for (size_t k = 0; k < 16; ++k) block[k] = tint(block[k], weight[i + k], base[i + k]);
         std::memcpy(run + i, block, sizeof block);
     }
-    for (; i < bytes; ++i) run[i] = tint(run[i], weight[i], color[i]);
+    for (; i < bytes; ++i) run[i] = tint(run[i], weight[i], base[i]);
 }
 
 }  // namespace
@@ -356,22 +358,22 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     if (first >= end) return;
 
     // The visible run as bytes in memory order (b, g, r per pixel): each
-    // byte's weight and the band colour's matching channel, so that each row
-    // is tinted by one plain loop over its bytes.
+    // byte's weight and base (from the band colour's matching channel), so
+    // that each row is tinted by one plain loop over its bytes.
     const TChannels c = channelsOf(Color);
     const size_t bytes = size_t(end - first) * 3;
-    std::vector<int16_t> byteWeight(bytes);
-    std::vector<int16_t> byteColor(bytes);
+    std::vector<uint16_t> byteWeight(bytes);
+    std::vector<uint16_t> byteBase(bytes);
     for (int32_t j = first; j < end; ++j) {
         const size_t at = size_t(j - first) * 3;
-        const int16_t w = weight[size_t(j)];
+        const uint16_t w = weight[size_t(j)];
         byteWeight[at] = byteWeight[at + 1] = byteWeight[at + 2] = w;
-        byteColor[at] = int16_t(c.B);
-        byteColor[at + 1] = int16_t(c.G);
-        byteColor[at + 2] = int16_t(c.R);
+        byteBase[at] = uint16_t((256 - w) * c.B);
+        byteBase[at + 1] = uint16_t((256 - w) * c.G);
+        byteBase[at + 2] = uint16_t((256 - w) * c.R);
     }
     for (int32_t y = 0; y < bh; ++y)
-        tintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteColor.data(), bytes);
+        tintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteBase.data(), bytes);
 }
 
 //-----------------------------------------------------------------------------

@@ -118,7 +118,7 @@ void TApplication::HandleMessage(int64_t maxWaitMs) {
 // The thread queue
 //-----------------------------------------------------------------------------
 
-bool TApplication::QueueCall(std::function<void()> method, std::shared_ptr<std::promise<void>> done) {
+bool TApplication::QueueCall(std::function<void()> method, std::shared_ptr<TCallCompletion> done) {
     std::lock_guard<std::mutex> lock(FQueueMutex);
     if (FQueueClosed) return false;
     FQueue.push_back({std::move(method), std::move(done)});
@@ -150,12 +150,13 @@ void TApplication::RunQueuedCalls() {
             Guarded(call.Method);
             continue;
         }
+        std::exception_ptr error;
         try {
             call.Method();
-            call.Done->set_value();
         } catch (...) {
-            call.Done->set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        call.Done->Complete(std::move(error), false);
     }
 }
 
@@ -168,7 +169,7 @@ void TApplication::ResetQueue(bool open) {
         FWakePending = false;
     }
     for (TQueuedCall& call : dropped)
-        if (call.Done) call.Done->set_exception(std::make_exception_ptr(EInvalidOperation("The message loop has ended")));
+        if (call.Done) call.Done->Complete(nullptr, true);
 }
 
 void TApplication::Terminate() { FTerminated = true; }

@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +17,25 @@
 namespace gleam {
 
 class TTimer;
+
+// How a thread waiting in Synchronize learns that its call has run. The GUI
+// thread hands over the call's exception and keeps no reference to it, so
+// the waiting thread alone owns it from then on.
+class TCallCompletion {
+public:
+    // `dropped`: the loop ended before the call could run.
+    void Complete(std::exception_ptr error, bool dropped);
+    // Blocks until Complete; rethrows the call's exception, or throws
+    // EInvalidOperation "The message loop has ended" when it was dropped.
+    void Wait();
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FFinished;
+    bool FDone = false;
+    bool FDropped = false;
+    std::exception_ptr FError;
+};
 
 // What the message loop needs of a top-level window (a form is one): its
 // backend window, its events and its deferred paint.
@@ -108,7 +126,7 @@ public:
     // loop has ended") when the queue closed before it ran. Run closes the
     // queue when its loop ends (and opens it when it starts again); a fresh
     // application's queue is open, so calls made before Run wait for it.
-    bool QueueCall(std::function<void()> method, std::shared_ptr<std::promise<void>> done = nullptr);
+    bool QueueCall(std::function<void()> method, std::shared_ptr<TCallCompletion> done = nullptr);
     bool IsGuiThread() const { return std::this_thread::get_id() == FGuiThread; }
 
     // Shows the exception's message in the error box, titled Title or
@@ -180,7 +198,7 @@ private:
 
     struct TQueuedCall {
         std::function<void()> Method;
-        std::shared_ptr<std::promise<void>> Done;
+        std::shared_ptr<TCallCompletion> Done;
     };
     const std::thread::id FGuiThread = std::this_thread::get_id();
     // Guards the queue and the backend that other threads wake; Wake is

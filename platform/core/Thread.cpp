@@ -1,6 +1,5 @@
 #include <gleamgauge/platform/core/Thread.h>
 
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -16,11 +15,31 @@ void TThread::Synchronize(std::function<void()> Method) {
         Method();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    if (!Application.QueueCall(std::move(Method), std::move(done)))
-        throw EInvalidOperation("The message loop has ended");
-    finished.get();
+    auto done = std::make_shared<TCallCompletion>();
+    if (!Application.QueueCall(std::move(Method), done)) throw EInvalidOperation("The message loop has ended");
+    done->Wait();
+}
+
+void TCallCompletion::Complete(std::exception_ptr error, bool dropped) {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FError = std::move(error);
+        FDropped = dropped;
+        FDone = true;
+    }
+    FFinished.notify_all();
+}
+
+void TCallCompletion::Wait() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FFinished.wait(lock, [this] { return FDone; });
+    if (FDropped) throw EInvalidOperation("The message loop has ended");
+    if (FError) {
+        // Taken out, so that this thread holds the only reference.
+        std::exception_ptr error = std::move(FError);
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
 }
 
 bool TThread::IsGuiThread() { return Application.IsGuiThread(); }

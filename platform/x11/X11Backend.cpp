@@ -914,6 +914,18 @@ void TX11Backend::Wake() {
     [[maybe_unused]] const ssize_t n = write(FImpl->WakeFd, &one, sizeof one);
 }
 
+bool TX11Backend::WindowScreenOrigin(TWindowId id, int32_t& x, int32_t& y) {
+    TImpl& impl = *FImpl;
+    if (!impl.Find(id)) return false;
+    const xcb_translate_coordinates_cookie_t cookie =
+        xcb_translate_coordinates(impl.Connection, id, impl.Screen->root, 0, 0);
+    TReply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(impl.Connection, cookie, nullptr));
+    if (!reply) return false;
+    x = reply->dst_x;
+    y = reply->dst_y;
+    return true;
+}
+
 int32_t TX11Backend::ScreenPixelsPerInch() {
     TImpl& x = *FImpl;
     if (x.Dpi) return x.Dpi;

@@ -64,6 +64,8 @@ public:
     // Xft.dpi from the root window's resources, rounded to a whole number;
     // 96 when it is not set.
     int32_t ScreenPixelsPerInch() override;
+    // The client area's top-left pixel on the root window; one round trip.
+    bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
 
     // Our own modal error box, a window drawn with our canvas, over the most
     // recently created window.

@@ -11,7 +11,7 @@ import sys
 
 SIZES = ["273/17", "1024/24", "3840/64"]
 # The most a whole paint may cost, in plain 24-bit fill loops of the same size.
-GOALS = {"273/17": 3.0, "3840/64": 2.0}
+GOALS = {"273/17": 2.0, "3840/64": 1.2}
 
 
 def main(argv):
@@ -38,7 +38,7 @@ def main(argv):
                 continue
             t = us(name)
             goal = GOALS.get(size)
-            verdict = "" if goal is None else f"<= {goal:.0f}x: {'met' if t / fill <= goal else 'not met'}"
+            verdict = "" if goal is None else f"<= {goal:g}x: {'met' if t / fill <= goal else 'not met'}"
             print(f"{name:<28}{t:>10.2f}{results[name]['ns_per_px']:>8.2f}{t / fill:>10.2f}{t / memset:>10.1f}  {verdict}")
         print(f"{'BM_Floor_Fill24/' + size:<28}{fill:>10.2f}{results['BM_Floor_Fill24/' + size]['ns_per_px']:>8.2f}")
     return 0

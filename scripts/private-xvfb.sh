@@ -1,5 +1,7 @@
 # Sourced by the scripts that run the demo on a private X server.
 #
+# wait_exit PID SECONDS: waits for a process to end and sets `exit_code`.
+#
 # start_private_xvfb DIR [SCREEN]: starts Xvfb on a free display number, which
 # it reports itself through a descriptor, with one screen of SCREEN
 # (WIDTHxHEIGHTxDEPTH, 640x480x24 unless given). Sets `xvfb` (its process id) and
@@ -36,4 +38,16 @@ start_private_xvfb() {
     xvfb=""
   done
   return 1
+}
+
+# Waits up to $2 seconds for process $1 to end and sets $exit_code.
+wait_exit() {
+    local pid=$1 limit=$(($2 * 20)) i
+    for ((i = 0; i < limit; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && return 1
+    exit_code=0
+    wait "$pid" || exit_code=$?
 }

@@ -39,18 +39,6 @@ for tool in Xvfb weston weston-debug xdotool; do
     command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
 done
 
-# Waits up to $2 seconds for process $1 to end and sets $exit_code.
-wait_exit() {
-    local pid=$1 limit=$(($2 * 20)) i
-    for ((i = 0; i < limit; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$pid" 2>/dev/null && return 1
-    exit_code=0
-    wait "$pid" || exit_code=$?
-}
-
 xvfb=""
 weston_pid=""
 demo_pid=""

@@ -446,12 +446,16 @@ TEST(RenderTool, ASignalLeavesNoTemporary) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const std::vector<std::string> left = Listing(dir);
         SCOPED_TRACE("after " + std::to_string(delaysMs[i]) + " ms");
-        if (WIFSIGNALED(status)) {
-            EXPECT_TRUE(left.empty()) << left.front();
-        } else {
+        if (!WIFSIGNALED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(left, std::vector<std::string>{"big.png"});
         }
+        // A signal may also land after the rename, with the image complete.
+        if (WIFSIGNALED(status) && left.empty()) continue;
+        ASSERT_EQ(left, std::vector<std::string>{"big.png"});
+        TBitmap image;
+        ASSERT_NO_THROW(LoadBitmapFromFile(image, output));
+        EXPECT_EQ(image.Width(), 8192);
+        EXPECT_EQ(image.Height(), 1024);
     }
 }
 

@@ -47,7 +47,7 @@ TKey keyOf(SDL_Keycode key) {
 
 }  // namespace
 
-TSdlBackend::TSdlBackend() {
+TSdlBackend::TSdlBackend() : FWakeupErrorFilter(std::make_unique<TWakeupErrorFilter>()) {
     // Software pixels: SDL would otherwise back each window surface with an
     // OpenGL context, which costs four times the start-up time and about
     // nine times the memory for a window of this size.
@@ -92,7 +92,6 @@ TSdlBackend::TSdlBackend() {
         SDL_Quit();
         throw ENoDisplay("no display (SDL found only its '" + driver + "' video driver)");
     }
-    IgnoreWakeupsToGoneWindows();
     // No text entry here: without it SDL keeps no input method context.
     SDL_StopTextInput();
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
@@ -106,7 +105,6 @@ TSdlBackend::TSdlBackend() {
 TSdlBackend::~TSdlBackend() {
     for (const auto& [id, window] : FWindows) SDL_DestroyWindow(window);
     FWindows.clear();
-    StopIgnoringWakeups();
     SDL_Quit();
 }
 

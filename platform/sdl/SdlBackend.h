@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@ struct SDL_Window;
 union SDL_Event;
 
 namespace gleam {
+
+class TWakeupErrorFilter;
 
 // The real windows, through SDL2 (X11 or Wayland). Each window's pixels stay
 // in software: Present converts the given area of the window's 24-bit surface
@@ -65,6 +68,8 @@ private:
     // Turns an SDL event into one of ours; false for events we do not use.
     bool Translate(const SDL_Event& in, TBackendEvent& out) const;
 
+    // First of the members: in place before SDL starts, gone after it stops.
+    std::unique_ptr<TWakeupErrorFilter> FWakeupErrorFilter;
     std::map<TWindowId, SDL_Window*> FWindows;
     TWindowId FLastWindow = 0;
     uint32_t FWakeEvent = 0;

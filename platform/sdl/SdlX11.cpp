@@ -52,16 +52,14 @@ void LetWindowManagerPlace(SDL_Window* window) {
 #endif
 }
 
-void IgnoreWakeupsToGoneWindows() {
+TWakeupErrorFilter::TWakeupErrorFilter() {
 #if defined(GLEAM_SDL_X11)
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
     const XErrorHandler previous = XSetErrorHandler(ignoreWakeupToGoneWindow);
     if (previous != ignoreWakeupToGoneWindow) previousErrorHandler = previous;
 #endif
 }
 
-void StopIgnoringWakeups() {
+TWakeupErrorFilter::~TWakeupErrorFilter() {
 #if defined(GLEAM_SDL_X11)
     const XErrorHandler current = XSetErrorHandler(previousErrorHandler);
     if (current == ignoreWakeupToGoneWindow) {

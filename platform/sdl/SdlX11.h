@@ -22,10 +22,19 @@ void LetWindowManagerPlace(SDL_Window* window);
 // a connection of its own; when that window goes at the same moment, the
 // server refuses the message (BadWindow), and Xlib's default handler would
 // end the program for it. Every other X error goes on to the handler that
-// was there before. Call once SDL's video is up; StopIgnoringWakeups puts
-// the earlier handler back (before SDL_Quit, as this code may be unloaded).
-void IgnoreWakeupsToGoneWindows();
-void StopIgnoringWakeups();
+// was there before.
+//
+// Made before SDL's video starts and ended after SDL_Quit: SDL's own handler
+// passes errors on to the one it found, and SDL_Quit puts that one back
+// before it closes its connections, which is when the refusal of a message
+// sent just before is often read.
+class TWakeupErrorFilter {
+public:
+    TWakeupErrorFilter();
+    ~TWakeupErrorFilter();
+    TWakeupErrorFilter(const TWakeupErrorFilter&) = delete;
+    TWakeupErrorFilter& operator=(const TWakeupErrorFilter&) = delete;
+};
 
 // The X server's Xft.dpi resource (the density GTK and Qt follow there),
 // read from the root window's resource database; nothing when SDL does not

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include <gleamgauge/platform/x11/X11Backend.h>
 
 #ifdef GLEAM_HAVE_SDL_MODULE
+#include <gleamgauge/platform/backends/ModuleDirectory.h>
 #include <gleamgauge/platform/sdl/SdlModule.h>
 #endif
 #ifdef GLEAM_HAVE_WAYLAND
@@ -53,39 +53,24 @@ std::unique_ptr<IBackend> openX11(const TBackendOptions& options) {
 }
 
 #ifdef GLEAM_HAVE_SDL_MODULE
-// The directory of the running program, from the kernel rather than from
-// anything the caller could set.
-std::string programDirectory() {
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return "";
-    const std::string_view exe(path.data(), size_t(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string_view::npos ? "" : std::string(exe.substr(0, slash));
-}
-
-// Where an installed program finds the module (beside it, relative to its
-// own directory), then where the build tree keeps it.
-std::vector<std::string> moduleCandidates() {
-    std::vector<std::string> paths;
-    const std::string dir = programDirectory();
-    if (!dir.empty()) paths.push_back(dir + "/" GLEAM_SDL_MODULE_FROM_BINDIR "/" GLEAM_SDL_MODULE_NAME);
-    paths.push_back(GLEAM_SDL_MODULE_BUILD_DIR "/" GLEAM_SDL_MODULE_NAME);
-    return paths;
+// The module lies in gleamgauge/ beside the package's libraries, wherever the
+// program itself was installed; never on a search path or the working
+// directory.
+std::string modulePath() {
+    std::array<char, 4096> dir{};
+    const size_t n = GleamModuleDirectory(dir.data(), dir.size());
+    if (n == 0) throw ENoDisplay("no display (the SDL2 backend's module cannot be located)");
+    return std::string(dir.data(), n) + "/" GLEAM_SDL_MODULE_NAME;
 }
 
 std::unique_ptr<IBackend> openSdl(const TBackendOptions& options) {
-    void* module = nullptr;
-    std::string tried;
-    for (const std::string& path : moduleCandidates()) {
-        if (access(path.c_str(), R_OK) != 0) continue;
-        // Loaded once and kept: the backend's code must outlive it.
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module) break;
+    const std::string path = modulePath();
+    // Loaded once and kept: the backend's code must outlive it.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
         const char* why = dlerror();
-        tried += std::string("; ") + (why ? why : path);
+        throw ENoDisplay("no display (the SDL2 backend's module cannot be loaded: " + std::string(why ? why : path) + ")");
     }
-    if (!module) throw ENoDisplay("no display (the SDL2 backend's module cannot be loaded" + tried + ")");
     auto open = reinterpret_cast<TGleamOpenSdlBackend>(dlsym(module, "GleamOpenSdlBackend"));
     if (!open) throw ENoDisplay("no display (the SDL2 backend's module has no entry)");
     std::array<char, 1024> error{};

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the built project into a fresh prefix and builds a program that
-# uses the gauge from there, once through the CMake package and once through
-# pkg-config:
-#   install-test.sh CMAKE BUILDDIR CONSUMERDIR OUTDIR CXX
+# Installs the built project into a fresh prefix and builds programs that
+# use the gauge from there, once through the CMake package and once through
+# pkg-config: one renders offscreen, the other shows the gauge in a window on
+# the backend OpenBackend picks. With DRIVER (the end-to-end driver, which
+# closes windows), that window is shown on a private Xvfb server: on the
+# native X11 backend with nothing of SDL mapped, and with SDL2 forced, from
+# the module in the prefix.
+#   install-test.sh CMAKE BUILDDIR CONSUMERDIR OUTDIR CXX [DRIVER]
 set -euo pipefail
 
-cmake=$1 build=$2 consumer=$3 out=$4 cxx=$5
+cmake=$1 build=$2 consumer=$3 out=$4 cxx=$5 driver=${6:-}
+root=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 prefix=$out/prefix
@@ -18,8 +23,11 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 || fail "cmake --install failed"
 for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/libgleamplatform.a lib/libgleamsdl.a \
+    lib/libgleambackends.a lib/libgleamx11.a lib/libgleammodules.so lib/gleamgauge/gleamgauge-backend-sdl.so \
     include/gleamgauge/gauge/GleamGauge.h include/gleamgauge/platform/sdl/SdlBackend.h \
+    include/gleamgauge/platform/backends/OpenBackend.h \
     lib/cmake/GleamGauge/GleamGaugeConfig.cmake lib/pkgconfig/gleamgauge.pc lib/pkgconfig/gleamgauge-sdl.pc \
+    lib/pkgconfig/gleamgauge-backends.pc \
     share/applications/gleamgauge-demo.desktop; do
     [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
@@ -51,5 +59,76 @@ read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge)"
     fail "building the consumer with pkg-config failed"
 "$out/consumer-pc" || fail "the consumer built with pkg-config gave wrong pixels"
 pkg-config --exists gleamgauge-sdl || fail "pkg-config does not know gleamgauge-sdl"
+# The program finds libgleammodules (and through it the SDL2 module) in the
+# prefix, which is on no search path of the loader.
+read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge-backends)"
+"$cxx" "$consumer/window.cpp" "${flags[@]}" -Wl,-rpath,"$prefix/lib" -o "$out/consumer-window-pc" \
+    >"$out/pkg-config-window-build.log" 2>&1 || fail "building the window consumer with pkg-config failed"
+
+if [ -z "$driver" ]; then
+    echo "PASS (no windows: no driver)"
+    exit 0
+fi
+
+. "$root/scripts/private-xvfb.sh"
+for tool in Xvfb xdotool import convert compare; do
+    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
+done
+xvfb=""
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+start_private_xvfb "$out" || fail "Xvfb did not start (see $out/xvfb.log)"
+export DISPLAY=$xvfb_display
+unset WAYLAND_DISPLAY GLEAMGAUGE_BACKEND
+"$prefix/bin/gleamgauge-render" --width 273 --height 17 --set Max=50 --set Position=25 --output "$out/half.png" ||
+    fail "the installed render tool failed"
+module=$(realpath "$prefix")/lib/gleamgauge/gleamgauge-backend-sdl.so
+
+# window PROGRAM BACKEND: shows the window, checks its gauge and what the
+# process has mapped, then closes it, which must end the program with 0.
+window() {
+    local program=$1 backend=$2 log window attempt maps
+    log=$out/$(basename "$program")-$backend
+    if [ "$backend" = sdl ]; then
+        GLEAMGAUGE_BACKEND=sdl "$program" >"$log.out" 2>"$log.err" &
+    else
+        "$program" >"$log.out" 2>"$log.err" &
+    fi
+    pid=$!
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Installed gauge$' | head -n 1) ||
+        fail "$program ($backend) showed no window: $(cat "$log.err")"
+    # The gauge reaches the screen as the installed render tool draws it.
+    for attempt in $(seq 50); do
+        import -window "$window" "$log.png" 2>/dev/null &&
+            convert "$log.png" -crop 273x17+8+8 +repage "$log-gauge.png" &&
+            [ "$(compare -metric AE "$log-gauge.png" "$out/half.png" null: 2>&1)" = 0 ] && break
+        [ "$attempt" = 50 ] && fail "$program ($backend): the window does not show the half-full gauge ($log.png)"
+        sleep 0.1
+    done
+    grep -qx "backend $backend" "$log.out" || fail "$program opened $(cat "$log.out"), not the $backend backend"
+    maps=$(cat "/proc/$pid/maps")
+    case $backend in
+        x11)
+            if grep -q -e libSDL2 -e gleamgauge-backend-sdl <<<"$maps"; then fail "$program (x11) mapped SDL"; fi ;;
+        sdl)
+            grep -qF "$module" <<<"$maps" || fail "$program (sdl) did not load the SDL2 module from the prefix"
+            grep -q libSDL2 <<<"$maps" || fail "$program (sdl) did not map SDL's library" ;;
+    esac
+    "$driver" close "$window" || fail "the driver could not close the window"
+    wait_exit "$pid" 10 || fail "$program ($backend) did not end when its window was closed"
+    pid=""
+    [ "$exit_code" = 0 ] || fail "$program ($backend) ended with $exit_code: $(cat "$log.err")"
+    echo "$(basename "$program"): backend $backend, the gauge on screen, closed"
+}
+
+for program in "$out/cmake-build/consumer-window" "$out/consumer-window-pc"; do
+    for backend in x11 sdl; do
+        window "$program" "$backend"
+    done
+done
 
 echo "PASS"

@@ -64,6 +64,15 @@ pkg-config --exists gleamgauge-sdl || fail "pkg-config does not know gleamgauge-
 read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge-backends)"
 "$cxx" "$consumer/window.cpp" "${flags[@]}" -Wl,-rpath,"$prefix/lib" -o "$out/consumer-window-pc" \
     >"$out/pkg-config-window-build.log" 2>&1 || fail "building the window consumer with pkg-config failed"
+# Found through a relative search path, libgleammodules cannot tell where
+# the module lies: the program says so rather than load anything relative
+# to the working directory.
+if (cd "$prefix" && env -u DISPLAY -u WAYLAND_DISPLAY LD_LIBRARY_PATH=lib GLEAMGAUGE_BACKEND=sdl \
+    timeout 10 "$out/consumer-window-pc") >"$out/relative.out" 2>"$out/relative.err"; then
+    fail "the SDL2 module was opened through a relative search path"
+fi
+grep -q "module cannot be located" "$out/relative.err" ||
+    fail "a relative search path: the message is $(cat "$out/relative.err")"
 
 if [ -z "$driver" ]; then
     echo "PASS (no windows: no driver)"

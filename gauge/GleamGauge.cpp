@@ -19,6 +19,17 @@
 
 #include <gleamgauge/gauge/Proportions.h>
 
+// The marquee band's tint in vector lanes where the processor has them
+// (SSE2 on every x86-64, AVX2 where present); elsewhere the compiler
+// vectorises the portable loop.
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define GLEAM_TINT_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#define GLEAM_TINT_AVX2 1
+#endif
+#endif
+
 namespace gleam {
 
 //-----------------------------------------------------------------------------
@@ -299,22 +310,35 @@ namespace {
 // The share of the underlying pixel, in 256ths, that the band's middle keeps.
 constexpr int32_t BandMiddleWeight = 95;
 
-// One weight per band column: 95 in the middle, rising toward 254 across
-// each feathered end; columns that no step reaches stay 0 (pure colour).
-std::vector<uint8_t> bandWeights(int32_t n, int32_t f) {
-    std::vector<uint8_t> weight(size_t(n), 0);
-    for (int32_t i = 0; i < n - f; ++i) {
-        if (i < f) {
-            const int64_t t = TruncScaled({159, f}, f - i);
-            const auto g = uint8_t((t + 96) * 255 / 256);
-            weight[size_t(i)] = g;
-            weight[size_t(n - 1 - i)] = g;
-        } else {
-            weight[size_t(i)] = uint8_t(BandMiddleWeight);
-        }
+// The weights of a band of n columns with feathered ends f columns long:
+// 95 in the middle, rising toward 254 across each end; columns that no step
+// reaches stay 0 (pure colour). Step i = 0 .. n - f - 1 sets column i (its
+// feather value when i < f, else 95) and, when i < f, column n - 1 - i as
+// well. So columns below n - f are set by their own step, the others (if at
+// all) by step n - 1 - j, and only the first min(f, n - f) steps are
+// feathered; each of those is computed once for both its columns.
+class TBandWeights {
+public:
+    TBandWeights(int32_t n, int32_t f) : FN(n), FF(f), FFeathered(std::max(0, std::min(f, n - f))) {}
+    // Steps whose feather value the weights of columns first .. end - 1 need.
+    int32_t StepsFrom(int32_t first, int32_t end) const { return std::min(first, FN - end); }
+    int32_t StepsTo(int32_t first, int32_t end) const { return std::min(FFeathered, std::max(end, FN - first)); }
+    // The feather value of step i < min(f, n - f): 95 + truncate(159 / f x (f - i)).
+    uint8_t Feather(const TScaledRatio& step, int32_t i) const {
+        return uint8_t((step.Trunc(FF - i) + 96) * 255 / 256);
     }
-    return weight;
-}
+    // Column j's weight, with `feather` the values of steps `from` on.
+    uint8_t Column(int32_t j, const uint8_t* feather, int32_t from) const {
+        if (j < FN - FF) return j < FF ? feather[j - from] : uint8_t(BandMiddleWeight);
+        const int32_t i = FN - 1 - j;
+        return i < FN - FF ? feather[i - from] : 0;
+    }
+
+private:
+    int32_t FN;
+    int32_t FF;
+    int32_t FFeathered;
+};
 
 // One tinted byte: it keeps weight/256 of its distance from the band
 // colour's channel, rounding toward minus infinity (the result lies between
@@ -325,18 +349,101 @@ inline uint8_t tint(uint16_t pixel, uint16_t weight, uint16_t base) {
     return uint8_t(uint16_t(uint16_t(weight * pixel) + base) >> 8);
 }
 
-// Tints `bytes` bytes of a row, each with its weight and base. Sixteen bytes
-// at a time go through a local copy: the compiler then knows the row does not
-// overlap the weights and handles each block in 16-bit vector lanes.
-void tintRun(uint8_t* run, const uint16_t* weight, const uint16_t* base, size_t bytes) {
-    size_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        uint8_t block[16];
-        std::memcpy(block, run + i, sizeof block);
-        for (size_t k = 0; k < 16; ++k) block[k] = tint(block[k], weight[i + k], base[i + k]);
-        std::memcpy(run + i, block, sizeof block);
+// Tints one block of Block bytes in place, each with its weight and base.
+// The portable form goes through a local copy: the compiler then knows the
+// row does not overlap the weights and handles it in 16-bit vector lanes.
+template <size_t Block>
+inline void tintBlock(uint8_t* at, const uint16_t* weight, const uint16_t* base) {
+    uint8_t block[Block];
+    std::memcpy(block, at, sizeof block);
+    for (size_t k = 0; k < Block; ++k) block[k] = tint(block[k], weight[k], base[k]);
+    std::memcpy(at, block, sizeof block);
+}
+
+#if defined(GLEAM_TINT_SSE2)
+// The same in SSE2 lanes: eight 16-bit products at a time, the quotient by
+// 256 is below 256, so packing back to bytes never saturates.
+template <>
+inline void tintBlock<16>(uint8_t* at, const uint16_t* weight, const uint16_t* base) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i bytes, size_t k) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(bytes, w), b), 8);
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(p, zero), 0);
+    const __m128i high = half(_mm_unpackhi_epi8(p, zero), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(low, high));
+}
+
+// Processors with AVX2 tint 32 bytes in one step; the choice is made once,
+// at the first band. The 256-bit pack works within each 128-bit half, so
+// the halves are put back in order afterwards.
+#if defined(GLEAM_TINT_AVX2)
+template <>
+__attribute__((target("avx2"))) inline void tintBlock<32>(uint8_t* at, const uint16_t* weight, const uint16_t* base) {
+    auto half = [&](size_t k) __attribute__((target("avx2"))) {
+        const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k)));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + k));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, w), b), 8);
+    };
+    const __m256i packed = _mm256_packus_epi16(half(0), half(16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+#endif
+#endif
+
+// Tints `bytes` bytes of a row in blocks of Block bytes. A run that is not a
+// whole number of blocks ends with one block that overlaps the one before
+// it: that last block is tinted from the untouched bytes before the others
+// and stored after them, so that no byte is tinted twice.
+template <size_t Block>
+inline void tintRun(uint8_t* run, const uint16_t* weight, const uint16_t* base, size_t bytes) {
+    if (bytes < Block) {
+        if constexpr (Block > 16) {
+            tintRun<Block / 2>(run, weight, base, bytes);
+        } else {
+            for (size_t i = 0; i < bytes; ++i) run[i] = tint(run[i], weight[i], base[i]);
+        }
+        return;
     }
-    for (; i < bytes; ++i) run[i] = tint(run[i], weight[i], base[i]);
+    const size_t lastAt = bytes - Block;
+    uint8_t last[Block];
+    std::memcpy(last, run + lastAt, sizeof last);
+    tintBlock<Block>(last, weight + lastAt, base + lastAt);
+    for (size_t i = 0; i < lastAt; i += Block) tintBlock<Block>(run + i, weight + i, base + i);
+    std::memcpy(run + lastAt, last, sizeof last);
+}
+
+// Tints the run of `bytes` bytes at `offset` in every row of the bitmap.
+template <size_t Block>
+inline void tintRows(TBitmap& bitmap, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
+    if (bitmap.Height() <= 0) return;
+    const ptrdiff_t stride = bitmap.RowStride();
+    auto* line = reinterpret_cast<uint8_t*>(bitmap.Row(0)) + offset;
+    for (int32_t y = 0; y < bitmap.Height(); ++y, line += stride) tintRun<Block>(line, weight, base, bytes);
+}
+
+#if defined(GLEAM_TINT_AVX2)
+__attribute__((target("avx2"), flatten)) void tintRowsAvx2(TBitmap& bitmap, size_t offset, const uint16_t* weight,
+                                                  const uint16_t* base, size_t bytes) {
+    tintRows<32>(bitmap, offset, weight, base, bytes);
+}
+
+bool haveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+void tintBand(TBitmap& bitmap, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
+#if defined(GLEAM_TINT_AVX2)
+    static const bool avx2 = haveAvx2();
+    if (avx2) return tintRowsAvx2(bitmap, offset, weight, base, bytes);
+#endif
+    tintRows<16>(bitmap, offset, weight, base, bytes);
 }
 
 }  // namespace
@@ -344,12 +451,10 @@ void tintRun(uint8_t* run, const uint16_t* weight, const uint16_t* base, size_t 
 void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade) {
     if (Rect.Width() - 1 <= 0 || Rect.Height() - 1 <= 1) return;
     const int32_t bw = Bitmap.Width();
-    const int32_t bh = Bitmap.Height();
     // The length follows the bitmap's width, not the rectangle's.
     const auto n = int32_t(TruncScaled({bw, 100}, Size));
     if (n <= 0) return;
     const auto f = int32_t(TruncScaled({n, 100}, Fade));
-    const std::vector<uint8_t> weight = bandWeights(n, f);
 
     // Band column j lies at x = Rect.Left + j; clip the run to the bitmap once.
     const int64_t left = Rect.Left;
@@ -359,21 +464,35 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
 
     // The visible run as bytes in memory order (b, g, r per pixel): each
     // byte's weight and base (from the band colour's matching channel), so
-    // that each row is tinted by one plain loop over its bytes.
-    const TChannels c = channelsOf(Color);
+    // that each row is tinted by one plain loop over its bytes. A band of up
+    // to SmallRun visible columns needs no heap memory.
+    const TBandWeights weights(n, f);
+    const int32_t stepsFrom = weights.StepsFrom(first, end);
+    const auto steps = size_t(std::max(0, weights.StepsTo(first, end) - stepsFrom));
     const size_t bytes = size_t(end - first) * 3;
-    std::vector<uint16_t> byteWeight(bytes);
-    std::vector<uint16_t> byteBase(bytes);
+    constexpr size_t SmallRun = 512;
+    std::array<uint16_t, 2 * 3 * SmallRun> small;
+    std::array<uint8_t, SmallRun> smallFeather;
+    const bool fits = bytes <= 3 * SmallRun && steps <= SmallRun;
+    std::vector<uint16_t> large(fits ? 0 : 2 * bytes);
+    std::vector<uint8_t> largeFeather(fits ? 0 : steps);
+    uint16_t* const byteWeight = fits ? small.data() : large.data();
+    uint16_t* const byteBase = byteWeight + bytes;
+    uint8_t* const feather = fits ? smallFeather.data() : largeFeather.data();
+    if (steps > 0) {
+        const TScaledRatio step({159, f});
+        for (size_t i = 0; i < steps; ++i) feather[i] = weights.Feather(step, stepsFrom + int32_t(i));
+    }
+    const TChannels c = channelsOf(Color);
     for (int32_t j = first; j < end; ++j) {
         const size_t at = size_t(j - first) * 3;
-        const uint16_t w = weight[size_t(j)];
+        const uint16_t w = weights.Column(j, feather, stepsFrom);
         byteWeight[at] = byteWeight[at + 1] = byteWeight[at + 2] = w;
         byteBase[at] = uint16_t((256 - w) * c.B);
         byteBase[at + 1] = uint16_t((256 - w) * c.G);
         byteBase[at + 2] = uint16_t((256 - w) * c.R);
     }
-    for (int32_t y = 0; y < bh; ++y)
-        tintRun(reinterpret_cast<uint8_t*>(Bitmap.Row(y) + (left + first)), byteWeight.data(), byteBase.data(), bytes);
+    tintBand(Bitmap, size_t(left + first) * sizeof(TRGB), byteWeight, byteBase, bytes);
 }
 
 //-----------------------------------------------------------------------------

@@ -98,22 +98,37 @@ int64_t toInteger(TExtended value, bool negative, TToInteger mode) {
 
 uint64_t magnitudeOf(int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); }
 
-// scale x (Num / Den) in the order written: the quotient rounded, then the
-// product rounded, then made an integer. Rounding to nearest is symmetric,
-// so magnitudes are rounded and the sign is put back at the end.
-int64_t scaled(int64_t scale, TRatio ratio, TToInteger mode) {
-    if (ratio.Num == 0 || scale == 0) return 0;
-    const TExtended quotient = extendedQuotient(magnitudeOf(ratio.Num), magnitudeOf(ratio.Den));
-    const TExtended product = extendedProduct(magnitudeOf(scale), quotient);
-    const bool negative = ((ratio.Num < 0) != (ratio.Den < 0)) != (scale < 0);
-    return toInteger(product, negative, mode);
+// scale x quotient, rounded, then made an integer of the product's sign.
+int64_t scaled(uint64_t significand, int32_t exponent, bool negative, int64_t scale, TToInteger mode) {
+    const TExtended product = extendedProduct(magnitudeOf(scale), {significand, exponent});
+    return toInteger(product, negative != (scale < 0), mode);
 }
 
 }  // namespace
 
-int64_t RoundScaled(int64_t scale, TRatio ratio) { return scaled(scale, ratio, TToInteger::RoundHalfEven); }
+// scale x (Num / Den) in the order written: the quotient rounded, then the
+// product rounded, then made an integer. Rounding to nearest is symmetric,
+// so magnitudes are rounded and the sign is put back at the end.
+TScaledRatio::TScaledRatio(TRatio ratio) {
+    if (ratio.Num == 0) return;
+    const TExtended quotient = extendedQuotient(magnitudeOf(ratio.Num), magnitudeOf(ratio.Den));
+    FSignificand = quotient.Significand;
+    FExponent = quotient.Exponent;
+    FNegative = (ratio.Num < 0) != (ratio.Den < 0);
+    FZero = false;
+}
 
-int64_t TruncScaled(TRatio ratio, int64_t scale) { return scaled(scale, ratio, TToInteger::Truncate); }
+int64_t TScaledRatio::Round(int64_t scale) const {
+    return FZero || scale == 0 ? 0 : scaled(FSignificand, FExponent, FNegative, scale, TToInteger::RoundHalfEven);
+}
+
+int64_t TScaledRatio::Trunc(int64_t scale) const {
+    return FZero || scale == 0 ? 0 : scaled(FSignificand, FExponent, FNegative, scale, TToInteger::Truncate);
+}
+
+int64_t RoundScaled(int64_t scale, TRatio ratio) { return TScaledRatio(ratio).Round(scale); }
+
+int64_t TruncScaled(TRatio ratio, int64_t scale) { return TScaledRatio(ratio).Trunc(scale); }
 
 // The extended 2.56 is 2.56 + e with |e| <= 2^-63. Percent x 2.56 = 64 p / 25
 // lies at least 1/50 from every half-integer (128 p - 25 (2k + 1) is odd,

@@ -28,6 +28,23 @@ int64_t RoundScaled(int64_t scale, TRatio ratio);
 // Saturates at the int64 range.
 int64_t TruncScaled(TRatio ratio, int64_t scale);
 
+// One ratio's rounded quotient, for many scales: Round(scale) is
+// RoundScaled(scale, ratio) and Trunc(scale) is TruncScaled(ratio, scale),
+// but the division is done once, in the constructor, not once a scale.
+class TScaledRatio {
+public:
+    explicit TScaledRatio(TRatio ratio);
+    int64_t Round(int64_t scale) const;
+    int64_t Trunc(int64_t scale) const;
+
+private:
+    // |Num / Den| as Significand x 2^Exponent (top bit set); 0 when Zero.
+    uint64_t FSignificand = 0;
+    int32_t FExponent = 0;
+    bool FNegative = false;
+    bool FZero = true;
+};
+
 // round(Percent x 2.56), of which only the low byte counts: 100 gives 0.
 int32_t BlendFactor(uint8_t Percent);
 

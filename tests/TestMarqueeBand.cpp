@@ -96,6 +96,37 @@ TEST_P(MarqueeBand, FullFadeOverAnAwkwardLengthLeavesTheOuterColumns) {
     EXPECT_EQ(w[53], -1);
 }
 
+TEST_P(MarqueeBand, EveryByteOfAClippedRunIsTintedOnce) {
+    // A 100 x 4 bitmap, size 40: n = 40, f = 16. Sliding the band across its
+    // left and right edges shows runs of 1 .. 40 columns (3 .. 120 bytes), so
+    // every run length is tinted in whole blocks and in a last part block.
+    const std::vector<int> full = Weights(100, 4, 0, 40, 40);
+    // Over a background that differs in every byte, in a colour whose
+    // channels differ: c + floor(w (p - c) / 256) per byte, from those weights.
+    const testing::Rgb colour{200, 10, 90};
+    auto background = [](int32_t x, int32_t y, int channel) { return (x * 37 + y * 11 + channel * 101) % 256; };
+    auto tinted = [](int p, int c, int w) {
+        const int d = w * (p - c);
+        return c + (d >= 0 ? d / 256 : -((255 - d) / 256));
+    };
+    for (int32_t left = -41; left <= 101; ++left) {
+        FBitmap.SetSize(100, 4);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 100; ++x)
+                FBitmap.Row(y)[x] = {uint8_t(background(x, y, 2)), uint8_t(background(x, y, 1)), uint8_t(background(x, y, 0))};
+        DrawMarqueeBand(FBitmap, TRect{left, 1, left + 200, 4}, RGB(200, 10, 90), 40, 40);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 100; ++x) {
+                const int32_t j = x - left;
+                const int w = j >= 0 && j < 40 ? full[size_t(j)] : 256;  // 256: left alone
+                const testing::Rgb got = PixelAt(FBitmap, x, y);
+                ASSERT_EQ(got.R, tinted(background(x, y, 0), colour.R, w)) << left << " " << x << " " << y;
+                ASSERT_EQ(got.G, tinted(background(x, y, 1), colour.G, w)) << left << " " << x << " " << y;
+                ASSERT_EQ(got.B, tinted(background(x, y, 2), colour.B, w)) << left << " " << x << " " << y;
+            }
+    }
+}
+
 TEST_P(MarqueeBand, DrawsNothingForAnEmptyBandOrAFlatRectangle) {
     const std::vector<int> empty = Weights(273, 4, 0, 0, 40);
     for (int v : empty) ASSERT_EQ(v, -1);

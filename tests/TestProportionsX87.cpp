@@ -75,6 +75,23 @@ TEST(ProportionsX87, HardCases) {
     }
 }
 
+// One TScaledRatio kept for many scales, as the marquee band uses it for its
+// feather steps: every scale, either sign, gives what a fresh quotient does.
+TEST(ProportionsX87, OneQuotientForManyScales) {
+    const int64_t n = bound("GLEAM_PROPORTIONS_BOUND", 256);
+    int64_t mismatches = 0;
+    for (int64_t num : {int64_t(159), int64_t(-159), int64_t(53), int64_t(1), std::numeric_limits<int64_t>::max()})
+        for (int64_t den = 1; den <= 4 * n; den += den < 700 ? 1 : 37) {
+            const TScaledRatio ratio({num, den});
+            for (int64_t scale = -n; scale <= 4 * n; ++scale) {
+                const bool same = ratio.Trunc(scale) == x87::TruncScaled({num, den}, scale) &&
+                                  ratio.Round(scale) == x87::RoundScaled(scale, {num, den});
+                if (!same && ++mismatches <= 10) ADD_FAILURE() << scale << " x " << num << " / " << den;
+            }
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ProportionsX87, EveryBlendFactor) {
     for (int p = 0; p <= 255; ++p) EXPECT_EQ(BlendFactor(uint8_t(p)), x87::BlendFactor(uint8_t(p))) << p;
 }

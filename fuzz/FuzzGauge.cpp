@@ -20,10 +20,13 @@
 // outlives the operation that made it; pixels outside the gauge's image on a
 // bitmap it is drawn onto, and outside its area on its window, are untouched;
 // an image drawn at an offset is the image drawn at (0, 0), moved; the
-// stored Position is what the clamp rule makes of the value written; and the
-// image's pixels (all of them for small gauges, else the frame, the columns
-// around the fill's end and the band's ends) are those of an independent
-// model of the gauge (tests/GaugeModel.h), whenever no text is shown.
+// stored Position is what the clamp rule makes of the value written; and,
+// whenever no text is shown, the image's pixels are those of an independent
+// model of the gauge (tests/GaugeModel.h): after every operation that
+// changes the image, in the columns where faults show first (the frame, the
+// gloss's ends, around the fill's end and the band's ends, one moving
+// column), and every pixel of every eighth such image of a small gauge and
+// of the program's last image.
 //
 // Font names come from a list of real and odd names and, when the
 // environment variable GLEAM_FUZZ_FONT_FAMILIES names a file of family names
@@ -269,18 +272,27 @@ struct TSpan {
     int32_t To;
 };
 
-// The runs of a row `width` pixels long that lie outside all the holes, each
-// hole already clipped to 0 .. width (an empty hole hides nothing).
-GLEAM_NO_COVERAGE std::vector<TSpan> Outside(int32_t width, std::vector<TSpan> holes) {
-    std::sort(holes.begin(), holes.end(), [](TSpan a, TSpan b) { return a.From < b.From; });
-    std::vector<TSpan> gaps;
+// The runs of a row `width` pixels long that lie outside two holes, each
+// hole already clipped to 0 .. width (an empty hole hides nothing). Kept
+// free of allocations: it runs for every row of the window after every
+// operation.
+struct TGaps {
+    TSpan Runs[3];
+    int Count = 0;
+    const TSpan* begin() const { return Runs; }
+    const TSpan* end() const { return Runs + Count; }
+};
+
+GLEAM_NO_COVERAGE TGaps Outside(int32_t width, TSpan a, TSpan b) {
+    if (b.From < a.From) std::swap(a, b);
+    TGaps gaps;
     int32_t x = 0;
-    for (const TSpan& hole : holes) {
+    for (const TSpan& hole : {a, b}) {
         if (hole.From >= hole.To) continue;
-        if (hole.From > x) gaps.push_back({x, hole.From});
+        if (hole.From > x) gaps.Runs[gaps.Count++] = {x, hole.From};
         x = std::max(x, hole.To);
     }
-    if (x < width) gaps.push_back({x, width});
+    if (x < width) gaps.Runs[gaps.Count++] = {x, width};
     return gaps;
 }
 
@@ -312,7 +324,7 @@ public:
         for (int32_t y = 0; y < FSurface.Height(); ++y) {
             const TRGB* now = FSurface.Row(y);
             const TRGB* before = &FPixels[size_t(y) * size_t(FWidth)];
-            for (const TSpan& gap : Outside(FWidth, {ColumnsOn(a, y, FWidth), ColumnsOn(b, y, FWidth)}))
+            for (const TSpan& gap : Outside(FWidth, ColumnsOn(a, y, FWidth), ColumnsOn(b, y, FWidth)))
                 if (!SameRun(now + gap.From, before + gap.From, gap.To - gap.From)) return false;
         }
         return true;
@@ -338,10 +350,113 @@ GLEAM_NO_COVERAGE bool Same(const model::GaugeState& a, const model::GaugeState&
            a.Fade == b.Fade && a.Color == b.Color;
 }
 
-// The gauge's image against the model: every pixel when it is small, else
-// every row of the frame's columns, the columns around the fill's end and
-// around the band's two ends, and the frame's top and bottom rows.
-GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op) {
+// The model's pixel at any column of a gauge, without building its whole
+// image: the columns of a gauge wider than any bitmap the model would make
+// are taken one at a time, and the checks after every operation look at a
+// few columns only.
+class TColumnModel {
+public:
+    GLEAM_NO_COVERAGE explicit TColumnModel(const model::GaugeState& s)
+        : FState(s),
+          FFill(s.Marquee ? 0 : model::FillEnd(s)),
+          FBandLeft(s.Marquee ? model::BandLeft(s) : 0),
+          FBandRight(s.Marquee ? model::BandRight(s) : 0),
+          FTrack(int64_t(s.W) - 2, s.H - 2, model::Of(s.Color), true),
+          FGlossFill(FFill - 2, s.H - 2, model::Of(s.Color), false),
+          FWeights(s.Marquee ? model::BandWeights(s.W, s.Size, s.Fade) : std::vector<int>{}),
+          FBand(s.Marquee && FBandRight > 0 && FBandRight - FBandLeft - 1 > 0 && s.H - 2 > 1) {}
+
+    int64_t Fill() const { return FFill; }
+    int64_t BandLeft() const { return FBandLeft; }
+    int64_t BandRight() const { return FBandRight; }
+
+    GLEAM_NO_COVERAGE model::Px At(int64_t x, int32_t y) const {
+        const int64_t w = FState.W;
+        const int32_t h = FState.H;
+        model::Px p{255, 255, 255};
+        const bool frameColumn = x == 0 || x == w - 1, frameRow = y == 0 || y == h - 1;
+        if (frameColumn && frameRow) p = {223, 223, 223};
+        else if (y == 0) p = {0xC0, 0xC0, 0xC0};
+        else if (frameColumn || frameRow) p = {0xA0, 0xA0, 0xA0};
+        else if (!FState.AltMode && !FTrack.Empty()) p = FTrack.Pixel(x - 1, y - 1);
+        if (!FState.Marquee && FFill > 0 && !FGlossFill.Empty() && x >= 1 && x - 1 < FGlossFill.W && y >= 1 &&
+            y < h - 1)
+            p = FGlossFill.Pixel(x - 1, y - 1);
+        if (FBand && x - FBandLeft >= 0 && x - FBandLeft < int64_t(FWeights.size()))
+            p = model::Tint(p, model::Of(FState.Color), FWeights[size_t(x - FBandLeft)]);
+        return p;
+    }
+
+private:
+    model::GaugeState FState;
+    int64_t FFill, FBandLeft, FBandRight;
+    model::Gloss FTrack, FGlossFill;
+    std::vector<int> FWeights;
+    bool FBand;
+};
+
+GLEAM_NO_COVERAGE bool SamePixel(const TRGB& p, const model::Px& q) { return p.r == q.R && p.g == q.G && p.b == q.B; }
+
+// Every pixel of a small image against the whole model.
+GLEAM_NO_COVERAGE bool MatchesWholeModel(const TBitmap& image, const model::GaugeState& s) {
+    const std::vector<model::Px> expected = model::Image(s);
+    for (int32_t y = 0; y < s.H; ++y) {
+        const TRGB* row = image.Row(y);
+        const model::Px* want = &expected[size_t(y) * size_t(s.W)];
+        for (int32_t x = 0; x < s.W; ++x)
+            if (!SamePixel(row[x], want[x])) return false;
+    }
+    return true;
+}
+
+// The columns where a fault would show first: the frame and the gloss's
+// shaded ends, the middle, the columns around the fill's end and the band's
+// two ends, and one more column that moves with each check; on every row of
+// a gauge up to 256 rows tall, else on the rows at both ends, around the
+// gloss's split and a spread of rows that moves with each check.
+GLEAM_NO_COVERAGE bool MatchesModelColumns(const TBitmap& image, const model::GaugeState& s, uint64_t salt) {
+    const TColumnModel m(s);
+    const int64_t w = s.W, fill = m.Fill(), bandLeft = m.BandLeft(), bandRight = m.BandRight();
+    const int64_t columns[] = {0,           1,           2,          24,           25,        26,
+                               w / 2,       w - 27,      w - 26,     w - 25,       w - 3,     w - 2,
+                               w - 1,       fill - 3,    fill - 2,   fill - 1,     fill,      bandLeft - 1,
+                               bandLeft,    bandLeft + 1, bandRight - 1, bandRight, bandRight + 1,
+                               int64_t((salt * 2654435761u) % uint64_t(w))};
+    auto matches = [&](int32_t y) {
+        const TRGB* row = image.Row(y);
+        for (int64_t x : columns)
+            if (x >= 0 && x < w && !SamePixel(row[x], m.At(x, y))) return false;
+        return true;
+    };
+    const int32_t h = s.H;
+    if (h <= 256) {
+        for (int32_t y = 0; y < h; ++y)
+            if (!matches(y)) return false;
+        return true;
+    }
+    const int32_t split = 1 + int32_t(2 * int64_t(h - 2) / 5);  // the gloss's split, in image rows
+    for (int32_t y = 0; y < 64; ++y)
+        if (!matches(y) || !matches(h - 1 - y)) return false;
+    for (int32_t y = split - 2; y <= split + 2; ++y)
+        if (!matches(y)) return false;
+    const auto step = uint64_t(h / 64);
+    for (uint64_t y = salt % step; y < uint64_t(h); y += step)
+        if (!matches(int32_t(y))) return false;
+    return true;
+}
+
+// How often the whole image is compared: every Nth image that differs from
+// the last one checked, and the program's last. The images between get the
+// column check, which costs a few columns instead of the whole area.
+constexpr uint32_t WholeCheckEvery = 8;
+// The whole model is made only for images up to this many pixels; larger
+// ones always get the column check.
+constexpr int64_t WholeCheckArea = int64_t(1) << 14;
+
+// The gauge's image against the model, whenever no text is shown (see
+// WholeCheckEvery). `last` asks for the whole image, as after the program's
+// last operation.
+GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op, bool last = false) {
     const int32_t w = gauge.Width(), h = gauge.Height();
     if (w <= 0 || h <= 0 || (gauge.ShowPosText() && TFontEngine::Instance().TextExtent(gauge.Font(), "0").cx > 0))
         return;
@@ -351,55 +466,29 @@ GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op) {
     s.Size = gauge.MarqueeSize(), s.Fade = gauge.MarqueeFade(), s.Color = gauge.Color();
     // The same state as at the last check (in the same program) gives the
     // same image; most operations change nothing that shows.
-    static model::GaugeState last;
+    static model::GaugeState lastState;
     static TColor lastRgb = 0;
     static uint64_t lastProgram = ~uint64_t(0);
+    static bool lastWhole = false;
+    static uint32_t sinceWhole = 0;
     const TColor rgb = ColorToRGB(s.Color);
-    if (lastProgram == World().Programs() && Same(last, s) && lastRgb == rgb) return;
-    last = s, lastRgb = rgb, lastProgram = World().Programs();
+    const bool small = int64_t(w) * h <= WholeCheckArea;
+    const bool sameProgram = lastProgram == World().Programs();
+    if (!sameProgram) sinceWhole = 0;
+    const bool unchanged = sameProgram && Same(lastState, s) && lastRgb == rgb;
+    if (unchanged && (lastWhole || !last || !small)) return;
+    const bool whole = small && (last || ++sinceWhole >= WholeCheckEvery);
     TBitmap image;
     try {
         image.SetSize(w, h);
         gauge.Draw(image.Canvas(), 0, 0, gauge.Position(), gauge.Max());
     } catch (const Exception&) {
-        return;  // a failing allocation the program asked for
+        return;  // a failing allocation the program asked for; the next check tries again
     }
-    if (int64_t(w) * h <= 1 << 14) {
-        const std::vector<model::Px> expected = model::Image(s);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                if (!(model::At(image, x, y) == expected[size_t(y) * size_t(w) + size_t(x)]))
-                    Violated("a pixel differs from the model", op);
-        return;
-    }
-    // The model for one column at a time: a gauge one column wide would not
-    // do, so the columns are taken from a narrow slice of the same state.
-    const int64_t fill = s.Marquee ? 0 : model::FillEnd(s);
-    const int64_t bandLeft = s.Marquee ? model::BandLeft(s) : 0, bandRight = s.Marquee ? model::BandRight(s) : 0;
-    std::vector<int64_t> columns = {0, 1, 2, 24, 25, 26, w / 2, int64_t(w) - 3, int64_t(w) - 2, int64_t(w) - 1};
-    for (int64_t c : {fill - 3, fill - 2, fill - 1, fill, bandLeft - 1, bandLeft, bandLeft + 1, bandRight - 1,
-                      bandRight, bandRight + 1})
-        columns.push_back(c);
-    const model::Gloss track(int64_t(w) - 2, h - 2, model::Of(s.Color), true);
-    const model::Gloss glossFill(fill - 2, h - 2, model::Of(s.Color), false);
-    const std::vector<int> weights = s.Marquee ? model::BandWeights(w, s.Size, s.Fade) : std::vector<int>{};
-    const bool band = s.Marquee && bandRight > 0 && bandRight - bandLeft - 1 > 0 && h - 2 > 1;
-    for (int64_t x : columns) {
-        if (x < 0 || x >= w) continue;
-        for (int32_t y = 0; y < h; ++y) {
-            model::Px p{255, 255, 255};
-            const bool frameColumn = x == 0 || x == w - 1, frameRow = y == 0 || y == h - 1;
-            if (frameColumn && frameRow) p = {223, 223, 223};
-            else if (y == 0) p = {0xC0, 0xC0, 0xC0};
-            else if (frameColumn || frameRow) p = {0xA0, 0xA0, 0xA0};
-            else if (!s.AltMode && !track.Empty()) p = track.Pixel(x - 1, y - 1);
-            if (!s.Marquee && fill > 0 && !glossFill.Empty() && x >= 1 && x - 1 < glossFill.W && y >= 1 && y < h - 1)
-                p = glossFill.Pixel(x - 1, y - 1);
-            if (band && x - bandLeft >= 0 && x - bandLeft < int64_t(weights.size()))
-                p = model::Tint(p, model::Of(s.Color), weights[size_t(x - bandLeft)]);
-            if (!(model::At(image, int32_t(x), y) == p)) Violated("a pixel differs from the model", op);
-        }
-    }
+    if (whole) sinceWhole = 0;
+    lastState = s, lastRgb = rgb, lastProgram = World().Programs(), lastWhole = whole;
+    if (whole ? !MatchesWholeModel(image, s) : !MatchesModelColumns(image, s, op))
+        Violated("a pixel differs from the model", op);
 }
 
 void CheckPhaseAfterTick(const TGleamGauge& gauge, size_t op) {
@@ -478,7 +567,7 @@ void DrawOnBitmap(TGleamGauge& gauge, TProgramReader& in, size_t op) {
         image = {clampTo(x, tw), clampTo(y, th), clampTo(int64_t(x) + w, tw), clampTo(int64_t(y) + h, th)};
     }
     for (int32_t py = 0; py < th; ++py)
-        for (const TSpan& gap : Outside(tw, {ColumnsOn(image, py, tw)}))
+        for (const TSpan& gap : Outside(tw, ColumnsOn(image, py, tw), {0, 0}))
             if (!SameRun(target.Row(py) + gap.From, pattern.Row(py) + gap.From, gap.To - gap.From))
                 Violated("Draw touched a pixel outside the gauge's image", op);
     if (image.IsEmpty()) return;
@@ -638,6 +727,11 @@ void Run(TGleamGauge& gauge, TProgramReader& in, size_t op) {
     CheckPixels(gauge, op);
 }
 
+// What one paint of a gauge this large costs, in pixels: each row costs as
+// much as several hundred pixels of a wide gauge besides its own, so that a
+// gauge 16384 rows tall spends the budget in a few operations.
+int64_t PaintCost(int32_t w, int32_t h) { return int64_t(std::max(h, 0)) * (int64_t(std::max(w, 0)) + 1024); }
+
 // The first byte picks the row order of new bitmaps, so that every renderer
 // runs over both layouts.
 void RunProgram(const uint8_t* data, size_t size) {
@@ -649,12 +743,14 @@ void RunProgram(const uint8_t* data, size_t size) {
     TGleamGauge* gauge = TComponent::Create<TGleamGauge>(nullptr);
     gauge->SetParent(&world.Window());
     CheckGauge(*gauge, 0);
-    // Long programs paint often: once a program has painted about 2^26
-    // pixels, gauges stay small, so that no input runs into the time limit.
-    world.SetPixelBudget(int64_t(1) << 26);
-    for (size_t op = 1; !in.AtEnd(); ++op) {
+    // Long programs paint often: once a program has painted about 2^22
+    // pixels, gauges stay small, so that inputs stay short and many of them
+    // run in a minute.
+    world.SetPixelBudget(int64_t(1) << 22);
+    size_t op = 1;
+    for (; !in.AtEnd(); ++op) {
         Run(*gauge, in, op);
-        world.SpendPixels(int64_t(std::max(gauge->Width(), 0)) * std::max(gauge->Height(), 0));
+        world.SpendPixels(PaintCost(gauge->Width(), gauge->Height()));
         if (world.PixelBudget() <= 0 && int64_t(gauge->Width()) * gauge->Height() > 64 * 16) {
             try {
                 gauge->SetBounds(gauge->Left(), gauge->Top(), std::min(gauge->Width(), 64), std::min(gauge->Height(), 16));
@@ -662,6 +758,7 @@ void RunProgram(const uint8_t* data, size_t size) {
             }
         }
     }
+    CheckPixels(*gauge, op - 1, true);
     TComponent::Free(gauge);
 
     world.Reset();

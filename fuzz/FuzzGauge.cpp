@@ -409,19 +409,22 @@ GLEAM_NO_COVERAGE bool MatchesWholeModel(const TBitmap& image, const model::Gaug
     return true;
 }
 
-// The columns where a fault would show first: the frame and the gloss's
-// shaded ends, the middle, the columns around the fill's end and the band's
-// two ends, and one more column that moves with each check; on every row of
-// a gauge up to 256 rows tall, else on the rows at both ends, around the
-// gloss's split and a spread of rows that moves with each check.
+// The columns where a fault would show first: the frame, the ends of the
+// glosses' shaded runs and their middles, the columns around the fill's end
+// and the band's two ends and middle, and one more column that moves with
+// each check; on every row of a gauge up to 256 rows tall, else on the rows
+// at both ends, around the gloss's split and a spread of rows that moves
+// with each check.
 GLEAM_NO_COVERAGE bool MatchesModelColumns(const TBitmap& image, const model::GaugeState& s, uint64_t salt) {
     const TColumnModel m(s);
     const int64_t w = s.W, fill = m.Fill(), bandLeft = m.BandLeft(), bandRight = m.BandRight();
-    const int64_t columns[] = {0,           1,           2,          24,           25,        26,
-                               w / 2,       w - 27,      w - 26,     w - 25,       w - 3,     w - 2,
-                               w - 1,       fill - 3,    fill - 2,   fill - 1,     fill,      bandLeft - 1,
-                               bandLeft,    bandLeft + 1, bandRight - 1, bandRight, bandRight + 1,
-                               int64_t((salt * 2654435761u) % uint64_t(w))};
+    // Gloss column c lies at x = c + 1: the track's is w - 2 wide, the fill's
+    // fill - 2; each has its shaded ends (25 columns) and a middle.
+    const int64_t columns[] = {
+        0, 1, 2, 24, 25, 26, w / 2 - 1, w / 2, w / 2 + 1, w - 27, w - 26, w - 25, w - 3, w - 2, w - 1,
+        fill / 2 - 1, fill / 2, fill / 2 + 1, fill - 27, fill - 26, fill - 25, fill - 3, fill - 2, fill - 1, fill,
+        bandLeft - 1, bandLeft, bandLeft + 1, (bandLeft + bandRight) / 2, bandRight - 1, bandRight, bandRight + 1,
+        int64_t((salt * 2654435761u) % uint64_t(w))};
     auto matches = [&](int32_t y) {
         const TRGB* row = image.Row(y);
         for (int64_t x : columns)

@@ -100,7 +100,9 @@ TRGB bodyPixel(TChannels c, TChannels e) {
 
 // Writes count copies of pixel. Sixteen pixels are 48 bytes, a whole number
 // of 16-byte words: the block is built once in registers (the b g r pattern
-// repeats every 3 bytes, so every 24) and stored in a few wide stores.
+// repeats every 3 bytes, so every 24) and stored in a few wide stores. A run
+// of at least 16 pixels that is not a whole number of blocks ends with one
+// block over its last 16 pixels, which rewrites some with the same value.
 void fillRun(TRGB* at, size_t count, TRGB pixel) {
     auto* bytes = reinterpret_cast<uint8_t*>(at);
     size_t done = 0;
@@ -110,9 +112,13 @@ void fillRun(TRGB* at, size_t count, TRGB pixel) {
         const uint64_t w1 = (p >> 16) | (p << 8) | (p << 32) | (p << 56);
         const uint64_t w2 = (p >> 8) | (p << 16) | (p << 40);
         const uint64_t block[6] = {w0, w1, w2, w0, w1, w2};
-        for (; done + 16 <= count; done += 16, bytes += sizeof block) std::memcpy(bytes, block, sizeof block);
+        if (count >= 16) {
+            for (; done + 16 <= count; done += 16) std::memcpy(bytes + done * sizeof pixel, block, sizeof block);
+            if (done < count) std::memcpy(bytes + (count - 16) * sizeof pixel, block, sizeof block);
+            return;
+        }
     }
-    for (; done < count; ++done, bytes += sizeof pixel) std::memcpy(bytes, &pixel, sizeof pixel);
+    for (; done < count; ++done) std::memcpy(bytes + done * sizeof pixel, &pixel, sizeof pixel);
 }
 
 // from + (to - from) x n div den on each channel, truncated toward zero, for
@@ -314,31 +320,12 @@ constexpr int32_t BandMiddleWeight = 95;
 // 95 in the middle, rising toward 254 across each end; columns that no step
 // reaches stay 0 (pure colour). Step i = 0 .. n - f - 1 sets column i (its
 // feather value when i < f, else 95) and, when i < f, column n - 1 - i as
-// well. So columns below n - f are set by their own step, the others (if at
-// all) by step n - 1 - j, and only the first min(f, n - f) steps are
-// feathered; each of those is computed once for both its columns.
-class TBandWeights {
-public:
-    TBandWeights(int32_t n, int32_t f) : FN(n), FF(f), FFeathered(std::max(0, std::min(f, n - f))) {}
-    // Steps whose feather value the weights of columns first .. end - 1 need.
-    int32_t StepsFrom(int32_t first, int32_t end) const { return std::min(first, FN - end); }
-    int32_t StepsTo(int32_t first, int32_t end) const { return std::min(FFeathered, std::max(end, FN - first)); }
-    // The feather value of step i < min(f, n - f): 95 + truncate(159 / f x (f - i)).
-    uint8_t Feather(const TScaledRatio& step, int32_t i) const {
-        return uint8_t((step.Trunc(FF - i) + 96) * 255 / 256);
-    }
-    // Column j's weight, with `feather` the values of steps `from` on.
-    uint8_t Column(int32_t j, const uint8_t* feather, int32_t from) const {
-        if (j < FN - FF) return j < FF ? feather[j - from] : uint8_t(BandMiddleWeight);
-        const int32_t i = FN - 1 - j;
-        return i < FN - FF ? feather[i - from] : 0;
-    }
-
-private:
-    int32_t FN;
-    int32_t FF;
-    int32_t FFeathered;
-};
+// well. With m = min(f, n - f) feathered steps (0 when n - f <= 0), that
+// makes three runs: columns 0 .. m - 1 take the feather weight of step j,
+// columns n - m .. n - 1 that of step n - 1 - j, and the columns between
+// them 95 when f <= n - f (set by their own step) or 0 (never set). A
+// feather weight comes from its step's T = truncate(159 / f x (f - i)).
+uint8_t featherWeight(int64_t t) { return uint8_t((t + 96) * 255 / 256); }
 
 // One tinted byte: it keeps weight/256 of its distance from the band
 // colour's channel, rounding toward minus infinity (the result lies between
@@ -466,32 +453,40 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     // byte's weight and base (from the band colour's matching channel), so
     // that each row is tinted by one plain loop over its bytes. A band of up
     // to SmallRun visible columns needs no heap memory.
-    const TBandWeights weights(n, f);
-    const int32_t stepsFrom = weights.StepsFrom(first, end);
-    const auto steps = size_t(std::max(0, weights.StepsTo(first, end) - stepsFrom));
-    const size_t bytes = size_t(end - first) * 3;
+    const size_t columns = size_t(end - first);
+    const size_t bytes = columns * 3;
     constexpr size_t SmallRun = 512;
     std::array<uint16_t, 2 * 3 * SmallRun> small;
-    std::array<uint8_t, SmallRun> smallFeather;
-    const bool fits = bytes <= 3 * SmallRun && steps <= SmallRun;
+    std::array<int64_t, SmallRun> smallSteps;
+    const bool fits = columns <= SmallRun;
     std::vector<uint16_t> large(fits ? 0 : 2 * bytes);
-    std::vector<uint8_t> largeFeather(fits ? 0 : steps);
+    std::vector<int64_t> largeSteps(fits ? 0 : columns);
     uint16_t* const byteWeight = fits ? small.data() : large.data();
     uint16_t* const byteBase = byteWeight + bytes;
-    uint8_t* const feather = fits ? smallFeather.data() : largeFeather.data();
-    if (steps > 0) {
-        const TScaledRatio step({159, f});
-        for (size_t i = 0; i < steps; ++i) feather[i] = weights.Feather(step, stepsFrom + int32_t(i));
-    }
+    int64_t* const steps = fits ? smallSteps.data() : largeSteps.data();
     const TChannels c = channelsOf(Color);
-    for (int32_t j = first; j < end; ++j) {
+    auto put = [&](int32_t j, uint8_t w) {
         const size_t at = size_t(j - first) * 3;
-        const uint16_t w = weights.Column(j, feather, stepsFrom);
         byteWeight[at] = byteWeight[at + 1] = byteWeight[at + 2] = w;
         byteBase[at] = uint16_t((256 - w) * c.B);
         byteBase[at + 1] = uint16_t((256 - w) * c.G);
         byteBase[at + 2] = uint16_t((256 - w) * c.R);
-    }
+    };
+    // The three runs, clipped to the visible columns. Steps lo .. hi - 1
+    // cover both feathered runs (never more steps than visible columns),
+    // each step's T computed once for its two columns, in one pass over the
+    // shared quotient 159 / f: T of f - i for i = hi - 1 down to lo.
+    const int32_t m = std::max(0, std::min(f, n - f));
+    const auto middle = uint8_t(f <= n - f ? BandMiddleWeight : 0);
+    const int32_t leftTo = std::min(end, m);
+    const int32_t rightFrom = std::max(first, n - m);
+    const int32_t lo = std::min(first < leftTo ? first : m, rightFrom < end ? n - end : m);
+    const int32_t hi = std::max(first < leftTo ? leftTo : 0, rightFrom < end ? n - rightFrom : 0);
+    if (lo < hi) TScaledRatio({159, f}).TruncEach(f - hi + 1, size_t(hi - lo), steps);
+    auto featherOf = [&](int32_t i) { return featherWeight(steps[size_t(hi - 1 - i)]); };
+    for (int32_t j = first; j < leftTo; ++j) put(j, featherOf(j));
+    for (int32_t j = std::max(first, m); j < std::min(end, n - m); ++j) put(j, middle);
+    for (int32_t j = rightFrom; j < end; ++j) put(j, featherOf(n - 1 - j));
     tintBand(Bitmap, size_t(left + first) * sizeof(TRGB), byteWeight, byteBase, bytes);
 }
 

@@ -126,6 +126,12 @@ int64_t TScaledRatio::Trunc(int64_t scale) const {
     return FZero || scale == 0 ? 0 : scaled(FSignificand, FExponent, FNegative, scale, TToInteger::Truncate);
 }
 
+// One loop in this file, so that the product and its rounding are inlined
+// into it rather than called for every scale.
+void TScaledRatio::TruncEach(int64_t first, size_t count, int64_t* out) const {
+    for (size_t i = 0; i < count; ++i) out[i] = Trunc(first + int64_t(i));
+}
+
 int64_t RoundScaled(int64_t scale, TRatio ratio) { return TScaledRatio(ratio).Round(scale); }
 
 int64_t TruncScaled(TRatio ratio, int64_t scale) { return TScaledRatio(ratio).Trunc(scale); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gleam {
@@ -36,6 +37,8 @@ public:
     explicit TScaledRatio(TRatio ratio);
     int64_t Round(int64_t scale) const;
     int64_t Trunc(int64_t scale) const;
+    // Trunc(first + i) into out[i] for i = 0 .. count - 1.
+    void TruncEach(int64_t first, size_t count, int64_t* out) const;
 
 private:
     // |Num / Den| as Significand x 2^Exponent (top bit set); 0 when Zero.

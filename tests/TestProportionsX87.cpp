@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "ProportionsCases.h"
 #include <gleamgauge/gauge/Proportions.h>
@@ -76,15 +77,19 @@ TEST(ProportionsX87, HardCases) {
 }
 
 // One TScaledRatio kept for many scales, as the marquee band uses it for its
-// feather steps: every scale, either sign, gives what a fresh quotient does.
+// feather steps: every scale, either sign, one at a time and in one
+// TruncEach pass, gives what a fresh quotient does.
 TEST(ProportionsX87, OneQuotientForManyScales) {
     const int64_t n = bound("GLEAM_PROPORTIONS_BOUND", 256);
+    std::vector<int64_t> each(size_t(5 * n + 1));
     int64_t mismatches = 0;
     for (int64_t num : {int64_t(159), int64_t(-159), int64_t(53), int64_t(1), std::numeric_limits<int64_t>::max()})
         for (int64_t den = 1; den <= 4 * n; den += den < 700 ? 1 : 37) {
             const TScaledRatio ratio({num, den});
+            ratio.TruncEach(-n, each.size(), each.data());
             for (int64_t scale = -n; scale <= 4 * n; ++scale) {
-                const bool same = ratio.Trunc(scale) == x87::TruncScaled({num, den}, scale) &&
+                const int64_t trunc = x87::TruncScaled({num, den}, scale);
+                const bool same = ratio.Trunc(scale) == trunc && each[size_t(scale + n)] == trunc &&
                                   ratio.Round(scale) == x87::RoundScaled(scale, {num, den});
                 if (!same && ++mismatches <= 10) ADD_FAILURE() << scale << " x " << num << " / " << den;
             }

@@ -49,9 +49,10 @@ export GLEAM_PROPORTIONS_BOUND=${GLEAM_PROPORTIONS_BOUND:-128}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e -E '^e2e[.]'
 
 # The demo itself under the sanitizers, in a storm of clicks, keys and
-# resizes on a private X server: any report, or a leak beyond the one
-# libdbus block scripts/lsan.supp names, fails it.
-ctest --test-dir "$build" --output-on-failure -R '^e2e[.]storm$'
+# resizes on a private X server, on the native X11 backend and on SDL2: any
+# report, or a leak beyond the one libdbus block scripts/lsan.supp names,
+# fails it.
+ctest --test-dir "$build" --output-on-failure -R '^e2e[.]storm([.]sdl)?$'
 
 seconds=${GLEAM_FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then

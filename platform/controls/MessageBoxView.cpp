@@ -57,6 +57,15 @@ void drawSign(TCanvas& canvas, const TRect& r) {
 
 }  // namespace
 
+TWindowOptions TMessageBoxView::WindowOptions(const std::string& caption) const {
+    TWindowOptions options;
+    options.Caption = caption;
+    options.ClientWidth = FWidth;
+    options.ClientHeight = FHeight;
+    options.Resizable = false;
+    return options;
+}
+
 TMessageBoxView::TMessageBoxView(const std::string& text) {
     TBitmap measure(1, 1);
     TCanvas& canvas = measure.Canvas();

@@ -25,6 +25,8 @@ public:
     int32_t Height() const { return FHeight; }
     // The OK button, in the box's client pixels.
     const TRect& Button() const { return FButton; }
+    // The window the box needs: its size, not resizable, titled `caption`.
+    TWindowOptions WindowOptions(const std::string& caption) const;
     // Paints the whole box into `image` (at least Width x Height).
     void Paint(TBitmap& image) const;
     // Takes one event of the box's own window. Returns true when the box is

@@ -27,11 +27,7 @@ void TWaylandBackend::ShowMessageBox(const std::string& title, const std::string
     TMessageBoxView view(text);
     TWaylandWindow* parent = connection.Find(connection.FLastWindow);
     const TWindowId lastWindow = connection.FLastWindow;
-    TWindowOptions options;
-    options.Caption = title;
-    options.ClientWidth = view.Width();
-    options.ClientHeight = view.Height();
-    options.Resizable = false;
+    const TWindowOptions options = view.WindowOptions(title);
     TWindowId id = 0;
     try {
         TWaylandWindow& box = connection.MakeWindow(options);

@@ -955,12 +955,7 @@ void TX11Backend::ShowMessageBox(const std::string& title, const std::string& te
     }
     TMessageBoxView view(text);
     const xcb_window_t parent = x.LastWindow;
-    TWindowOptions options;
-    options.Caption = title;
-    options.ClientWidth = view.Width();
-    options.ClientHeight = view.Height();
-    options.Resizable = false;
-    const TWindowId box = CreateWindow(options);
+    const TWindowId box = CreateWindow(view.WindowOptions(title));
     x.LastWindow = parent;
     TImpl::TWindow& boxWindow = *x.Find(box);
     if (parent) {

@@ -1,0 +1,175 @@
+#include "X11Impl.h"
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gleamgauge/platform/core/ScreenDensity.h>
+
+namespace gleam {
+
+namespace x11 {
+
+std::atomic<int> quitSignal{0};
+
+}  // namespace x11
+
+using namespace x11;
+
+namespace {
+
+std::atomic<int> signalWakeFd{-1};
+
+extern "C" void onQuitSignal(int signal) {
+    quitSignal.store(signal);
+    const int fd = signalWakeFd.load();
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    }
+}
+
+// Only where the program has not chosen a handler of its own.
+void catchQuitSignals() {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+
+constexpr std::array<const char*, AtomCount> atomNames = {
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CLIENT_MACHINE", "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME",
+    "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "UTF8_STRING"};
+
+// Where one channel of a 32-bit pixel goes.
+int maskShift(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }
+
+}  // namespace
+
+TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) throw ENoDisplay("no display (DISPLAY is not set)");
+    DisplayName = display;
+    int screenNumber = 0;
+    Connection = xcb_connect(display, &screenNumber);
+    if (xcb_connection_has_error(Connection)) {
+        xcb_disconnect(Connection);
+        Connection = nullptr;
+        throw ENoDisplay("no display (cannot connect to DISPLAY=" + DisplayName + ")");
+    }
+    // Asked now, read when needed: the answers come with the atoms' round trip.
+    xcb_prefetch_extension_data(Connection, &xcb_shm_id);
+    std::array<xcb_intern_atom_cookie_t, AtomCount> cookies{};
+    for (size_t i = 0; i < AtomCount; ++i)
+        cookies[i] = xcb_intern_atom(Connection, 0, uint16_t(std::strlen(atomNames[i])), atomNames[i]);
+
+    const xcb_setup_t* setup = xcb_get_setup(Connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    Screen = screens.rem ? screens.data : nullptr;
+    xcb_visualtype_t* visual = nullptr;
+    if (Screen) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(Screen); depths.rem && !visual;
+             xcb_depth_next(&depths)) {
+            for (auto v = xcb_depth_visuals_iterator(depths.data); v.rem; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id == Screen->root_visual) {
+                    visual = v.data;
+                    Depth = depths.data->depth;
+                    break;
+                }
+            }
+        }
+    }
+    int bitsPerPixel = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == Depth) bitsPerPixel = f.data->bits_per_pixel;
+    // 8 bits a channel in 32-bit pixels: what every local server offers.
+    const auto channel8 = [](uint32_t mask) { return mask && (mask >> maskShift(mask)) == 0xFF; };
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || bitsPerPixel != 32 ||
+        !channel8(visual->red_mask) || !channel8(visual->green_mask) || !channel8(visual->blue_mask)) {
+        for (auto& cookie : cookies) xcb_discard_reply(Connection, cookie.sequence);
+        xcb_disconnect(Connection);
+        Connection = nullptr;
+        throw ENoDisplay("the X server's default visual is not 24-bit true colour");
+    }
+    Visual = visual->visual_id;
+    RedShift = maskShift(visual->red_mask);
+    GreenShift = maskShift(visual->green_mask);
+    BlueShift = maskShift(visual->blue_mask);
+    const bool hostLsbFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    SwapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst;
+    Direct = hostLsbFirst && !SwapBytes && RedShift == 16 && GreenShift == 8 && BlueShift == 0;
+
+    // Read when a form first asks for the screen's density.
+    ResourcesCookie = xcb_get_property(Connection, 0, Screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                                       1 << 20);
+    ResourcesAsked = true;
+
+    Gc = xcb_generate_id(Connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(Connection, Gc, Screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+
+    for (size_t i = 0; i < AtomCount; ++i) {
+        TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(Connection, cookies[i], nullptr));
+        Atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (WakeFd < 0) {
+        xcb_disconnect(Connection);
+        Connection = nullptr;
+        throw EOutOfResources("Cannot make the wake-up descriptor");
+    }
+    signalWakeFd.store(WakeFd);
+    catchQuitSignals();
+}
+
+TX11Backend::TImpl::~TImpl() {
+    for (auto& [id, window] : Windows) {
+        for (TSegment& segment : window.Segments) FreeSegment(segment);
+        xcb_destroy_window(Connection, id);
+    }
+    FreeKeymap();
+    if (XkbContext) xkb_context_unref(XkbContext);
+    if (ResourcesAsked && Dpi == 0) xcb_discard_reply(Connection, ResourcesCookie.sequence);
+    xcb_free_gc(Connection, Gc);
+    xcb_disconnect(Connection);
+    signalWakeFd.store(-1);
+    close(WakeFd);
+}
+
+TX11Backend::TImpl::TWindow* TX11Backend::TImpl::Find(xcb_window_t id) {
+    const auto it = Windows.find(id);
+    return it == Windows.end() ? nullptr : &it->second;
+}
+
+int32_t TX11Backend::ScreenPixelsPerInch() {
+    TImpl& x = *FImpl;
+    if (x.Dpi) return x.Dpi;
+    if (!x.ResourcesAsked) {
+        x.ResourcesCookie = xcb_get_property(x.Connection, 0, x.Screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                                             XCB_ATOM_STRING, 0, 1 << 20);
+        x.ResourcesAsked = true;
+    }
+    TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.Connection, x.ResourcesCookie, nullptr));
+    std::string resources;
+    if (reply && reply->format == 8)
+        resources.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                         size_t(xcb_get_property_value_length(reply.get())));
+    x.Dpi = ParseXftDpi(resources).value_or(96);
+    return x.Dpi;
+}
+
+TX11Backend::TX11Backend(const TOptions& options) : FImpl(std::make_unique<TImpl>(options)) {}
+
+TX11Backend::~TX11Backend() = default;
+
+}  // namespace gleam

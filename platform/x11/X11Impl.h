@@ -1,0 +1,154 @@
+#pragma once
+
+// The X11 backend's state, shared by its files: the connection (X11Connection),
+// keys (X11Keyboard), windows (X11Window), presenting (X11Present), waiting and
+// events (X11Events) and the error box (X11MessageBox).
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/x11/X11Backend.h>
+
+namespace gleam {
+
+class TBitmap;
+
+namespace x11 {
+
+// Set by SIGTERM or SIGINT: the session ends as a quit request, as closing
+// the window would.
+extern std::atomic<int> quitSignal;
+
+template <typename T>
+struct TFree {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using TReply = std::unique_ptr<T, TFree<T>>;
+
+// The atoms we use, interned together in one round trip.
+enum TAtom : size_t {
+    WM_PROTOCOLS,
+    WM_DELETE_WINDOW,
+    WM_CLIENT_MACHINE,
+    _NET_WM_PING,
+    _NET_WM_PID,
+    _NET_WM_NAME,
+    _NET_WM_ICON,
+    _NET_WM_WINDOW_TYPE,
+    _NET_WM_WINDOW_TYPE_DIALOG,
+    UTF8_STRING,
+    AtomCount
+};
+
+}  // namespace x11
+
+struct TX11Backend::TImpl {
+    // One shared-memory image the server reads from; busy from a ShmPutImage
+    // until its completion event.
+    struct TSegment {
+        xcb_shm_seg_t Id = 0;
+        uint8_t* Pixels = nullptr;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        bool Busy = false;
+    };
+    struct TWindow {
+        xcb_window_t Id = 0;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        bool Resizable = true;
+        // Two images, so that a frame can be written while the server still
+        // reads the one before.
+        std::array<TSegment, 2> Segments;
+        std::vector<uint32_t> Rows;  // PutImage's pixels
+    };
+
+    TOptions Options;
+    xcb_connection_t* Connection = nullptr;
+    std::string DisplayName;
+    xcb_screen_t* Screen = nullptr;
+    xcb_visualid_t Visual = 0;
+    uint8_t Depth = 0;
+    int RedShift = 16, GreenShift = 8, BlueShift = 0;
+    bool SwapBytes = false;
+    bool Direct = false;  // 0x00RRGGBB in the host's order: our bytes as they are
+    xcb_gcontext_t Gc = 0;
+    std::array<xcb_atom_t, x11::AtomCount> Atoms{};
+    int WakeFd = -1;
+
+    std::map<xcb_window_t, TWindow> Windows;
+    xcb_window_t LastWindow = 0;
+    std::deque<TBackendEvent> Pending;
+
+    // MIT-SHM: unknown until the first Present tries it.
+    enum class TShm { Untried, Yes, No } Shm = TShm::Untried;
+    uint8_t ShmCompletion = 0;
+
+    // Keys: the keymap is loaded at the first key event.
+    bool XkbTried = false;
+    uint8_t XkbEvent = 0;
+    int32_t KeyboardDevice = -1;
+    xkb_context* XkbContext = nullptr;
+    xkb_keymap* Keymap = nullptr;
+    xkb_state* KeyState = nullptr;
+
+    xcb_get_property_cookie_t ResourcesCookie{};
+    bool ResourcesAsked = false;
+    int32_t Dpi = 0;
+
+    bool Presented = false;
+    bool QuitSent = false;
+    bool QuitAfterPresent = false;
+
+    explicit TImpl(const TOptions& options);
+    ~TImpl();
+
+    void FreeKeymap();
+    void LoadKeymap();
+    TKey KeyOf(xcb_keycode_t code, uint16_t state);
+
+    TWindow* Find(xcb_window_t id);
+    void SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count,
+                     const void* data);
+    void SetSizeHints(const TWindow& window, bool position, int32_t x, int32_t y);
+    void SetCaption(xcb_window_t w, const std::string& caption);
+
+    void TryShm();
+    bool MakeSegment(TSegment& segment, int32_t width, int32_t height);
+    void FreeSegment(TSegment& segment);
+    void ConvertArea(const TBitmap& bitmap, const TRect& area, uint8_t* target, size_t stride,
+                     int32_t originX, int32_t originY) const;
+    void PutShm(TWindow& window, const TBitmap& bitmap, const TRect& area);
+    void PutPlain(TWindow& window, const TBitmap& bitmap, const TRect& area);
+
+    // The next event from the server within the timeout (negative: none);
+    // null on timeout, on Wake, or when the connection failed. `woken` says
+    // which of the first two it was.
+    xcb_generic_event_t* NextEvent(int64_t timeoutMs, bool& woken);
+    // The last wait ran out its time: a look without waiting right after it
+    // (the message loop's round after a timer's wakeup) is spared its poll;
+    // what came meanwhile is read by the next wait, a paint later.
+    bool TimedOut = false;
+    // Turns an X event into one of ours, handling the rest here; false for
+    // events the message loop does not see.
+    bool Translate(const xcb_generic_event_t* in, TBackendEvent& out);
+    // The session's end when the connection failed or a signal asked.
+    bool EndOfSession(TBackendEvent& out);
+    // Reads events until the server no longer reads `segment`, keeping the
+    // message loop's for later.
+    void WaitIdle(TSegment& segment);
+};
+
+}  // namespace gleam

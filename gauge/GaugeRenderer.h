@@ -22,33 +22,9 @@
 #include <cstdint>
 
 #include <gleamgauge/gauge/GleamGauge.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>  // TPixelLayout, TPixelBuffer
 
 namespace gleam {
-
-// The byte order of one pixel in memory. The 32-bit layouts carry an alpha
-// byte of 255 (the gauge is opaque); the byte order does not depend on the
-// machine's endianness.
-//   BGRA32  b, g, r, a   SDL_PIXELFORMAT_BGRA32 (ARGB8888 on little-endian machines)
-//   RGBA32  r, g, b, a   SDL_PIXELFORMAT_RGBA32, OpenGL's GL_RGBA with GL_UNSIGNED_BYTE
-//   BGR24   b, g, r      SDL_PIXELFORMAT_BGR24; the platform's own pf24bit rows
-//   RGB24   r, g, b      SDL_PIXELFORMAT_RGB24, PPM and PNG rows
-enum class TPixelLayout : uint8_t { BGRA32, RGBA32, BGR24, RGB24 };
-
-// Bytes per pixel of a layout: 4 or 3.
-int32_t BytesPerPixel(TPixelLayout Layout);
-
-// The caller's pixels: Width x Height pixels in Layout. Pixels points to the
-// first byte of the top row; Stride is the distance in bytes from one row to
-// the one below it, at least Width x BytesPerPixel, and negative for an image
-// stored bottom row first (Pixels then points into the last row in memory).
-// Rows may be padded; padding bytes are never written.
-struct TPixelBuffer {
-    uint8_t* Pixels = nullptr;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    ptrdiff_t Stride = 0;
-    TPixelLayout Layout = TPixelLayout::BGRA32;
-};
 
 // Writes the gauge's whole image, Width x Height pixels, with its top-left
 // pixel at (X, Y) of Target, exactly the pixels the gauge paints on a window;

@@ -6,26 +6,25 @@
 #include <string>
 
 #include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
 
 namespace gleam {
 
 namespace {
 
 // 32-bit formats with 8-bit channels (what X11 and Wayland give) take the
-// shift-and-or path; anything else goes through SDL_MapRGB.
+// shared 32-bit converter; anything else goes through SDL_MapRGB.
 void convertArea(const TBitmap& source, const TRect& area, SDL_Surface& target) {
     const SDL_PixelFormat& format = *target.format;
-    const bool direct32 = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
+    if (format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0) {
+        const TPixelWord word{uint8_t(format.Rshift), uint8_t(format.Gshift), uint8_t(format.Bshift), format.Amask,
+                              /*SwapBytes=*/false};
+        ConvertPixels(source, area, static_cast<uint32_t*>(target.pixels), target.pitch, area.Left, area.Top, word);
+        return;
+    }
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         const TRGB* from = source.Row(y) + area.Left;
         auto* row = static_cast<uint8_t*>(target.pixels) + ptrdiff_t(y) * target.pitch;
-        if (direct32) {
-            auto* to = reinterpret_cast<uint32_t*>(row) + area.Left;
-            for (int32_t x = area.Left; x < area.Right; ++x, ++from, ++to)
-                *to = (uint32_t(from->r) << format.Rshift) | (uint32_t(from->g) << format.Gshift) |
-                      (uint32_t(from->b) << format.Bshift) | format.Amask;
-            continue;
-        }
         uint8_t* to = row + ptrdiff_t(area.Left) * format.BytesPerPixel;
         for (int32_t x = area.Left; x < area.Right; ++x, ++from, to += format.BytesPerPixel) {
             const uint32_t pixel = SDL_MapRGB(&format, from->r, from->g, from->b);

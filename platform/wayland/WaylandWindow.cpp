@@ -13,6 +13,7 @@
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 #include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
 
 namespace gleam {
 
@@ -307,12 +308,8 @@ void TWaylandWindow::Present(const TBitmap& bitmap, const TRect& area) {
     const TRect r =
         Intersect(area, {0, 0, std::min(bitmap.Width(), FWidth), std::min(bitmap.Height(), FHeight)});
     if (r.IsEmpty()) return;
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const TRGB* from = bitmap.Row(y) + r.Left;
-        uint32_t* to = FContent.data() + ptrdiff_t(y) * FWidth + r.Left;
-        for (int32_t x = r.Left; x < r.Right; ++x, ++from, ++to)
-            *to = 0xFF000000u | uint32_t(from->r) << 16 | uint32_t(from->g) << 8 | from->b;
-    }
+    // ARGB8888, opaque.
+    ConvertPixels(bitmap, r, FContent.data(), ptrdiff_t(FWidth) * 4, r.Left, r.Top, TPixelWord{});
     FDamage = Union(FDamage, r);
     for (const auto& buffer : FBuffers) buffer->AddMissing(r);
     Commit();

@@ -27,7 +27,7 @@ mapfile -t headers < <(find gleamgauge -name '*.h' | LC_ALL=C sort)
 [ ${#headers[@]} -gt 0 ] || fail "no header was installed"
 echo "${#headers[@]} headers installed"
 
-for name in Proportions.h SdlX11.h SdlSurface.h SdlMessageBox.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
+for name in Proportions.h PixelKernels.h SdlX11.h SdlSurface.h SdlMessageBox.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
     WaylandBackend.h; do
     if printf '%s\n' "${headers[@]}" | grep -q "/$name\$"; then fail "the internal header $name was installed"; fi
 done

@@ -101,12 +101,11 @@ TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
         throw ENoDisplay("the X server's default visual is not 24-bit true colour");
     }
     Visual = visual->visual_id;
-    RedShift = maskShift(visual->red_mask);
-    GreenShift = maskShift(visual->green_mask);
-    BlueShift = maskShift(visual->blue_mask);
+    Pixel.RedShift = uint8_t(maskShift(visual->red_mask));
+    Pixel.GreenShift = uint8_t(maskShift(visual->green_mask));
+    Pixel.BlueShift = uint8_t(maskShift(visual->blue_mask));
     const bool hostLsbFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-    SwapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst;
-    Direct = hostLsbFirst && !SwapBytes && RedShift == 16 && GreenShift == 8 && BlueShift == 0;
+    Pixel.SwapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst;
 
     // Read when a form first asks for the screen's density.
     ResourcesCookie = xcb_get_property(Connection, 0, Screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
 #include <gleamgauge/platform/x11/X11Backend.h>
 
 namespace gleam {
@@ -81,9 +82,8 @@ struct TX11Backend::TImpl {
     xcb_screen_t* Screen = nullptr;
     xcb_visualid_t Visual = 0;
     uint8_t Depth = 0;
-    int RedShift = 16, GreenShift = 8, BlueShift = 0;
-    bool SwapBytes = false;
-    bool Direct = false;  // 0x00RRGGBB in the host's order: our bytes as they are
+    // The visual's pixel as the server stores it; the pad byte stays 0.
+    TPixelWord Pixel{16, 8, 0, 0, false};
     xcb_gcontext_t Gc = 0;
     std::array<xcb_atom_t, x11::AtomCount> Atoms{};
     int WakeFd = -1;
@@ -128,8 +128,6 @@ struct TX11Backend::TImpl {
     void TryShm();
     bool MakeSegment(TSegment& segment, int32_t width, int32_t height);
     void FreeSegment(TSegment& segment);
-    void ConvertArea(const TBitmap& bitmap, const TRect& area, uint8_t* target, size_t stride,
-                     int32_t originX, int32_t originY) const;
     void PutShm(TWindow& window, const TBitmap& bitmap, const TRect& area);
     void PutPlain(TWindow& window, const TBitmap& bitmap, const TRect& area);
 

@@ -4,7 +4,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
@@ -57,36 +56,6 @@ void TX11Backend::TImpl::FreeSegment(TSegment& segment) {
     segment = {};
 }
 
-void TX11Backend::TImpl::ConvertArea(const TBitmap& bitmap, const TRect& area, uint8_t* target, size_t stride,
-                                     int32_t originX, int32_t originY) const {
-    for (int32_t y = area.Top; y < area.Bottom; ++y) {
-        const TRGB* from = bitmap.Row(y) + area.Left;
-        auto* to = reinterpret_cast<uint32_t*>(target + size_t(y - originY) * stride) + (area.Left - originX);
-        if (Direct) {
-            // The server's pixel is our b g r bytes and a fourth: four
-            // pixels come out of three 4-byte loads.
-            const auto* bytes = reinterpret_cast<const uint8_t*>(from);
-            int32_t n = int32_t(area.Width());
-            for (; n >= 4; n -= 4, bytes += 12, to += 4) {
-                uint32_t w[3];
-                std::memcpy(w, bytes, 12);
-                to[0] = w[0] & 0xFFFFFF;
-                to[1] = (w[0] >> 24) | ((w[1] & 0xFFFF) << 8);
-                to[2] = (w[1] >> 16) | ((w[2] & 0xFF) << 16);
-                to[3] = w[2] >> 8;
-            }
-            for (; n > 0; --n, bytes += 3, ++to)
-                *to = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
-            continue;
-        }
-        for (int32_t n = int32_t(area.Width()); n > 0; --n, ++from, ++to) {
-            const uint32_t pixel =
-                (uint32_t(from->r) << RedShift) | (uint32_t(from->g) << GreenShift) | (uint32_t(from->b) << BlueShift);
-            *to = SwapBytes ? __builtin_bswap32(pixel) : pixel;
-        }
-    }
-}
-
 void TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const TRect& area) {
     const int32_t width = bitmap.Width();
     const int32_t height = bitmap.Height();
@@ -113,7 +82,8 @@ void TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const TR
     // use: give its memory back now, so that memory follows the window.
     for (TSegment& s : window.Segments)
         if (&s != segment && !s.Busy && s.Pixels && !fits(s)) FreeSegment(s);
-    ConvertArea(bitmap, area, segment->Pixels, size_t(width) * 4, 0, 0);
+    ConvertPixels(bitmap, area, reinterpret_cast<uint32_t*>(segment->Pixels), ptrdiff_t(width) * 4, area.Left,
+                  area.Top, Pixel);
     xcb_shm_put_image(Connection, window.Id, Gc, uint16_t(width), uint16_t(height), uint16_t(area.Left),
                       uint16_t(area.Top), uint16_t(area.Width()), uint16_t(area.Height()), int16_t(area.Left),
                       int16_t(area.Top), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment->Id, 0);
@@ -128,7 +98,7 @@ void TX11Backend::TImpl::PutPlain(TWindow& window, const TBitmap& bitmap, const 
     for (int32_t top = area.Top; top < area.Bottom; top += band) {
         const TRect part{area.Left, top, area.Right, std::min(area.Bottom, top + band)};
         window.Rows.resize(size_t(part.Width()) * size_t(part.Height()));
-        ConvertArea(bitmap, part, reinterpret_cast<uint8_t*>(window.Rows.data()), rowBytes, part.Left, part.Top);
+        ConvertPixels(bitmap, part, window.Rows.data(), ptrdiff_t(rowBytes), 0, 0, Pixel);
         xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window.Id, Gc, uint16_t(part.Width()),
                       uint16_t(part.Height()), int16_t(part.Left), int16_t(part.Top), 0, Depth,
                       uint32_t(window.Rows.size() * 4), reinterpret_cast<const uint8_t*>(window.Rows.data()));

@@ -88,7 +88,7 @@ TWindowId TX11Backend::CreateWindow(const TWindowOptions& options) {
                             XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE |
                             XCB_EVENT_MASK_VISIBILITY_CHANGE;
     const uint32_t values[] = {
-        (240u << x.RedShift) | (240u << x.GreenShift) | (240u << x.BlueShift),
+        (240u << x.Pixel.RedShift) | (240u << x.Pixel.GreenShift) | (240u << x.Pixel.BlueShift),
         uint32_t(XCB_GRAVITY_NORTH_WEST), events};
     xcb_create_window(x.Connection, x.Depth, window.Id, x.Screen->root, 0, 0, uint16_t(window.Width),
                       uint16_t(window.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.Visual,

@@ -120,6 +120,11 @@ TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
         TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(Connection, cookies[i], nullptr));
         Atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
+    EventContext.WmProtocols = Atoms[WM_PROTOCOLS];
+    EventContext.WmDeleteWindow = Atoms[WM_DELETE_WINDOW];
+    EventContext.NetWmPing = Atoms[_NET_WM_PING];
+    EventContext.ScreenWidth = Screen->width_in_pixels;
+    EventContext.ScreenHeight = Screen->height_in_pixels;
 
     WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (WakeFd < 0) {

@@ -71,141 +71,45 @@ bool TX11Backend::TImpl::EndOfSession(TBackendEvent& out) {
 }
 
 bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent& out) {
-    using K = TBackendEvent::TKind;
-    out = TBackendEvent{};
-    const uint8_t type = in->response_type & 0x7F;
-    if (type == 0) return false;  // an error for a request we did not check; nothing to do about it
-    if (Shm == TShm::Yes && type == ShmCompletion) {
-        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(in);
-        for (auto& [id, window] : Windows)
-            for (TSegment& segment : window.Segments)
-                if (segment.Pixels && segment.Id == done->shmseg) segment.Busy = false;
-        return false;
-    }
-    if (XkbEvent && type == XkbEvent) {
-        // NewKeyboardNotify or MapNotify: the keymap is loaded again at the next key.
-        FreeKeymap();
-        return false;
-    }
-    switch (type) {
-        case XCB_EXPOSE: {
-            const auto* e = reinterpret_cast<const xcb_expose_event_t*>(in);
-            out.Kind = K::Exposed;
-            out.Window = e->window;
-            out.Area = {e->x, e->y, e->x + e->width, e->y + e->height};
-            return Find(e->window) != nullptr;
-        }
-        // Minimised (unmapped by the window manager) or covered whole: the
-        // loop stops painting and presenting until the window shows again.
-        case XCB_UNMAP_NOTIFY:
-        case XCB_MAP_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(in);
-            out.Kind = type == XCB_UNMAP_NOTIFY ? K::Hidden : K::Shown;
-            out.Window = e->window;
-            return Find(e->window) != nullptr;
-        }
-        case XCB_VISIBILITY_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(in);
-            out.Kind = e->state == XCB_VISIBILITY_FULLY_OBSCURED ? K::Hidden : K::Shown;
-            out.Window = e->window;
-            return Find(e->window) != nullptr;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(in);
-            TWindow* window = Find(e->window);
-            if (!window || (window->Width == e->width && window->Height == e->height)) return false;
-            window->Width = e->width;
-            window->Height = e->height;
-            out.Kind = K::Resize;
-            out.Window = e->window;
-            out.X = e->width;
-            out.Y = e->height;
+    using A = TEventAction;
+    TTranslation t = TranslateEvent(*in, EventContext, [this](xcb_window_t id) -> TWindowState* { return Find(id); });
+    switch (t.Action) {
+        case A::None: return false;
+        case A::Deliver: out = std::move(t.Event); return true;
+        case A::DeliverKey:
+            out = std::move(t.Event);
+            out.Key = KeyOf(t.KeyCode, t.KeyState);
             return true;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(in);
-            if (e->type != Atoms[WM_PROTOCOLS] || e->format != 32) return false;
-            if (e->data.data32[0] == Atoms[WM_DELETE_WINDOW]) {
-                out.Kind = K::Close;
-                out.Window = e->window;
-                return Find(e->window) != nullptr;
-            }
-            if (e->data.data32[0] == Atoms[_NET_WM_PING]) {
-                // Answered to the root window: we are alive.
-                xcb_client_message_event_t pong = *e;
-                pong.response_type = XCB_CLIENT_MESSAGE;
-                pong.window = Screen->root;
-                xcb_send_event(Connection, 0, Screen->root,
-                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                               reinterpret_cast<const char*>(&pong));
-                xcb_flush(Connection);
-            }
+        case A::ShmCompleted:
+            for (auto& [id, window] : Windows)
+                if (CompleteImage(window.Segments, t.Segment)) break;
+            return false;
+        case A::KeymapChanged: FreeKeymap(); return false;
+        case A::AnswerPing: {
+            // Answered to the root window: we are alive.
+            xcb_client_message_event_t pong = reinterpret_cast<const xcb_client_message_event_t&>(*in);
+            pong.response_type = XCB_CLIENT_MESSAGE;
+            pong.window = Screen->root;
+            xcb_send_event(Connection, 0, Screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&pong));
+            xcb_flush(Connection);
             return false;
         }
-        case XCB_MOTION_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(in);
-            out.Kind = K::MouseMove;
-            out.Window = e->event;
-            out.X = e->event_x;
-            out.Y = e->event_y;
-            out.Shift = 0;
-            if (e->state & XCB_MOD_MASK_SHIFT) out.Shift |= TShiftState(TShiftFlag::ssShift);
-            if (e->state & XCB_MOD_MASK_CONTROL) out.Shift |= TShiftState(TShiftFlag::ssCtrl);
-            if (e->state & XCB_MOD_MASK_1) out.Shift |= TShiftState(TShiftFlag::ssAlt);
-            return true;
-        }
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(in);
-            switch (e->detail) {
-                case 1: out.Button = TMouseButton::mbLeft; break;
-                case 2: out.Button = TMouseButton::mbMiddle; break;
-                case 3: out.Button = TMouseButton::mbRight; break;
-                default: return false;  // the wheel and the rest
+        case A::WindowDestroyed:
+            // The server has freed the window; its images are ours to let go.
+            if (TWindow* window = Find(t.Event.Window)) {
+                for (TSegment& segment : window->Segments) FreeSegment(segment);
+                Windows.erase(t.Event.Window);
             }
-            out.Kind = type == XCB_BUTTON_PRESS ? K::MouseDown : K::MouseUp;
-            out.Window = e->event;
-            out.X = e->event_x;
-            out.Y = e->event_y;
-            if (e->state & XCB_MOD_MASK_SHIFT) out.Shift |= TShiftState(TShiftFlag::ssShift);
-            if (e->state & XCB_MOD_MASK_CONTROL) out.Shift |= TShiftState(TShiftFlag::ssCtrl);
-            if (e->state & XCB_MOD_MASK_1) out.Shift |= TShiftState(TShiftFlag::ssAlt);
+            if (LastWindow == t.Event.Window) LastWindow = 0;
+            if (QuitSent) return false;
+            QuitSent = true;
+            out = std::move(t.Event);
+            out.Window = 0;
             return true;
-        }
-        case XCB_LEAVE_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_leave_notify_event_t*>(in);
-            if (e->mode != XCB_NOTIFY_MODE_NORMAL) return false;
-            out.Kind = K::MouseLeave;
-            out.Window = e->event;
-            return true;
-        }
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(in);
-            out.Kind = type == XCB_KEY_PRESS ? K::KeyDown : K::KeyUp;
-            out.Window = e->event;
-            out.Key = KeyOf(e->detail, e->state);
-            if (e->state & XCB_MOD_MASK_SHIFT) out.Shift |= TShiftState(TShiftFlag::ssShift);
-            if (e->state & XCB_MOD_MASK_CONTROL) out.Shift |= TShiftState(TShiftFlag::ssCtrl);
-            if (e->state & XCB_MOD_MASK_1) out.Shift |= TShiftState(TShiftFlag::ssAlt);
-            return true;
-        }
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: {
-            const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(in);
-            // Moves within the window, and the pointer's share in focus, are no news.
-            if (e->detail == XCB_NOTIFY_DETAIL_INFERIOR || e->detail == XCB_NOTIFY_DETAIL_POINTER ||
-                e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB)
-                return false;
-            out.Kind = type == XCB_FOCUS_IN ? K::FocusGained : K::FocusLost;
-            out.Window = e->event;
-            return true;
-        }
-        case XCB_MAPPING_NOTIFY:
-            if (!XkbEvent) FreeKeymap();
-            return false;
-        default: return false;
     }
+    return false;
 }
 
 bool TX11Backend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {

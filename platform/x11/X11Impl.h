@@ -21,6 +21,8 @@
 #include <gleamgauge/platform/graphics/PixelBuffer.h>
 #include <gleamgauge/platform/x11/X11Backend.h>
 
+#include "X11Translate.h"
+
 namespace gleam {
 
 class TBitmap;
@@ -58,17 +60,11 @@ enum TAtom : size_t {
 struct TX11Backend::TImpl {
     // One shared-memory image the server reads from; busy from a ShmPutImage
     // until its completion event.
-    struct TSegment {
-        xcb_shm_seg_t Id = 0;
+    struct TSegment : x11::TImageState {
         uint8_t* Pixels = nullptr;
-        int32_t Width = 0;
-        int32_t Height = 0;
-        bool Busy = false;
     };
-    struct TWindow {
+    struct TWindow : x11::TWindowState {
         xcb_window_t Id = 0;
-        int32_t Width = 0;
-        int32_t Height = 0;
         bool Resizable = true;
         // Two images, so that a frame can be written while the server still
         // reads the one before.
@@ -94,11 +90,11 @@ struct TX11Backend::TImpl {
 
     // MIT-SHM: unknown until the first Present tries it.
     enum class TShm { Untried, Yes, No } Shm = TShm::Untried;
-    uint8_t ShmCompletion = 0;
+    // The atoms and extension event codes that events are read with.
+    x11::TEventContext EventContext;
 
     // Keys: the keymap is loaded at the first key event.
     bool XkbTried = false;
-    uint8_t XkbEvent = 0;
     int32_t KeyboardDevice = -1;
     xkb_context* XkbContext = nullptr;
     xkb_keymap* Keymap = nullptr;

@@ -33,7 +33,7 @@ void TX11Backend::TImpl::LoadKeymap() {
                                          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &firstEvent,
                                          nullptr))
             return;
-        XkbEvent = firstEvent;
+        EventContext.XkbEvent = firstEvent;
         KeyboardDevice = xkb_x11_get_core_keyboard_device_id(Connection);
         XkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         // A new keymap when the keyboard or its mapping changes.
@@ -49,9 +49,15 @@ void TX11Backend::TImpl::LoadKeymap() {
 TKey TX11Backend::TImpl::KeyOf(xcb_keycode_t code, uint16_t state) {
     if (!KeyState) LoadKeymap();
     if (!KeyState) return TKey::Other;
+    return KeyOfCoreEvent(KeyState, code, state);
+}
+
+namespace x11 {
+
+TKey KeyOfCoreEvent(xkb_state* keyState, xcb_keycode_t code, uint16_t state) {
     // The core event's state holds the modifiers and the group at the time.
-    xkb_state_update_mask(KeyState, state & 0xFF, 0, 0, 0, 0, (state >> 13) & 3);
-    switch (xkb_state_key_get_one_sym(KeyState, code)) {
+    xkb_state_update_mask(keyState, state & 0xFF, 0, 0, 0, 0, (state >> 13) & 3);
+    switch (xkb_state_key_get_one_sym(keyState, code)) {
         case XKB_KEY_space: return TKey::Space;
         case XKB_KEY_Return:
         case XKB_KEY_KP_Enter: return TKey::Return;
@@ -61,5 +67,7 @@ TKey TX11Backend::TImpl::KeyOf(xcb_keycode_t code, uint16_t state) {
         default: return TKey::Other;
     }
 }
+
+}  // namespace x11
 
 }  // namespace gleam

@@ -16,7 +16,7 @@ void TX11Backend::TImpl::TryShm() {
     if (Options.SharedMemory == TOptions::TSharedMemory::Never) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection, &xcb_shm_id);
     if (!ext || !ext->present) return;
-    ShmCompletion = uint8_t(ext->first_event + XCB_SHM_COMPLETION);
+    EventContext.ShmCompletion = uint8_t(ext->first_event + XCB_SHM_COMPLETION);
     Shm = TShm::Yes;
 }
 
@@ -42,6 +42,7 @@ bool TX11Backend::TImpl::MakeSegment(TSegment& segment, int32_t width, int32_t h
         return false;
     }
     segment.Pixels = static_cast<uint8_t*>(address);
+    segment.Allocated = true;
     segment.Width = width;
     segment.Height = height;
     segment.Busy = false;
@@ -60,15 +61,9 @@ void TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const TR
     const int32_t width = bitmap.Width();
     const int32_t height = bitmap.Height();
     const auto fits = [&](const TSegment& s) { return s.Pixels && s.Width == width && s.Height == height; };
-    // A free image of the right size, else any free one, else the first once
-    // the server has let go of it.
-    TSegment* segment = nullptr;
-    for (TSegment& s : window.Segments)
-        if (!s.Busy && (!segment || (fits(s) && !fits(*segment)))) segment = &s;
-    if (!segment) {
-        segment = &window.Segments[0];
-        WaitIdle(*segment);
-    }
+    const TImageChoice choice = ChooseImage(window.Segments, width, height);
+    TSegment* segment = &window.Segments[choice.Index];
+    if (choice.WaitFirst) WaitIdle(*segment);
     if (!fits(*segment)) {
         FreeSegment(*segment);
         if (!MakeSegment(*segment, width, height)) {

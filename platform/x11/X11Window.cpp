@@ -82,14 +82,9 @@ TWindowId TX11Backend::CreateWindow(const TWindowOptions& options) {
     window.Resizable = options.Resizable;
     // The form's face colour until the first frame; the contents stay at the
     // top-left when the window grows, so only the new part is exposed.
-    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-                            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                            XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE |
-                            XCB_EVENT_MASK_VISIBILITY_CHANGE;
     const uint32_t values[] = {
         (240u << x.Pixel.RedShift) | (240u << x.Pixel.GreenShift) | (240u << x.Pixel.BlueShift),
-        uint32_t(XCB_GRAVITY_NORTH_WEST), events};
+        uint32_t(XCB_GRAVITY_NORTH_WEST), WindowEventMask};
     xcb_create_window(x.Connection, x.Depth, window.Id, x.Screen->root, 0, 0, uint16_t(window.Width),
                       uint16_t(window.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.Visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);

@@ -1,0 +1,184 @@
+#include "X11Translate.h"
+
+#include <algorithm>
+
+namespace gleam::x11 {
+
+namespace {
+
+using K = TBackendEvent::TKind;
+
+template <typename T>
+const T& as(const xcb_generic_event_t& in) {
+    return reinterpret_cast<const T&>(in);
+}
+
+TTranslation deliver(K kind, xcb_window_t window) {
+    TTranslation t;
+    t.Action = TEventAction::Deliver;
+    t.Event.Kind = kind;
+    t.Event.Window = window;
+    return t;
+}
+
+// Hidden or Shown when whether the window can be seen has changed: mapped
+// and not covered whole. A partly covered window is seen.
+TTranslation visibilityChange(TWindowState& window, xcb_window_t id) {
+    const bool seen = window.Mapped && !window.FullyObscured;
+    if (seen == window.Seen) return {};
+    window.Seen = seen;
+    return deliver(seen ? K::Shown : K::Hidden, id);
+}
+
+}  // namespace
+
+TShiftState ShiftStateOf(uint16_t state) {
+    TShiftState shift = 0;
+    if (state & XCB_MOD_MASK_SHIFT) shift |= TShiftState(TShiftFlag::ssShift);
+    if (state & XCB_MOD_MASK_CONTROL) shift |= TShiftState(TShiftFlag::ssCtrl);
+    if (state & XCB_MOD_MASK_1) shift |= TShiftState(TShiftFlag::ssAlt);
+    return shift;
+}
+
+TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& context,
+                            const TFindWindow& findWindow) {
+    const uint8_t type = in.response_type & 0x7F;
+    const bool synthetic = (in.response_type & 0x80) != 0;
+    if (type == 0) return {};  // an error for a request we did not check; nothing to do about it
+    if (context.ShmCompletion && type == context.ShmCompletion) {
+        TTranslation t;
+        t.Action = TEventAction::ShmCompleted;
+        t.Segment = as<xcb_shm_completion_event_t>(in).shmseg;
+        return t;
+    }
+    if (context.XkbEvent && type == context.XkbEvent) {
+        // NewKeyboardNotify or MapNotify.
+        TTranslation t;
+        t.Action = TEventAction::KeymapChanged;
+        return t;
+    }
+    switch (type) {
+        case XCB_EXPOSE: {
+            const auto& e = as<xcb_expose_event_t>(in);
+            if (!findWindow(e.window)) return {};
+            TTranslation t = deliver(K::Exposed, e.window);
+            t.Event.Area = {e.x, e.y, e.x + e.width, e.y + e.height};
+            return t;
+        }
+        // Minimised (unmapped by the window manager) or covered whole: the
+        // loop stops painting and presenting until the window shows again.
+        case XCB_UNMAP_NOTIFY:
+        case XCB_MAP_NOTIFY: {
+            const auto& e = as<xcb_map_notify_event_t>(in);
+            TWindowState* window = synthetic ? nullptr : findWindow(e.window);
+            if (!window) return {};
+            window->Mapped = type == XCB_MAP_NOTIFY;
+            return visibilityChange(*window, e.window);
+        }
+        case XCB_VISIBILITY_NOTIFY: {
+            const auto& e = as<xcb_visibility_notify_event_t>(in);
+            TWindowState* window = synthetic ? nullptr : findWindow(e.window);
+            if (!window) return {};
+            window->FullyObscured = e.state == XCB_VISIBILITY_FULLY_OBSCURED;
+            return visibilityChange(*window, e.window);
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            // A synthetic one (ICCCM: the window manager's word on a move)
+            // carries no size of its own that can be trusted.
+            const auto& e = as<xcb_configure_notify_event_t>(in);
+            TWindowState* window = synthetic ? nullptr : findWindow(e.window);
+            if (!window || (window->Width == e.width && window->Height == e.height)) return {};
+            window->Width = e.width;
+            window->Height = e.height;
+            TTranslation t = deliver(K::Resize, e.window);
+            // What lies beyond the screen cannot be seen: the surface stops there.
+            t.Event.X = std::clamp<int32_t>(e.width, 1, std::max(context.ScreenWidth, 1));
+            t.Event.Y = std::clamp<int32_t>(e.height, 1, std::max(context.ScreenHeight, 1));
+            return t;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto& e = as<xcb_destroy_notify_event_t>(in);
+            // Our own DestroyWindow forgets the window before the server's word comes.
+            if (synthetic || e.window != e.event || !findWindow(e.window)) return {};
+            TTranslation t;
+            t.Action = TEventAction::WindowDestroyed;
+            t.Event.Kind = K::Quit;
+            t.Event.Window = e.window;
+            t.Event.Message = "the window was destroyed by another program";
+            return t;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto& e = as<xcb_client_message_event_t>(in);
+            if (e.type != context.WmProtocols || e.format != 32) return {};
+            if (e.data.data32[0] == context.WmDeleteWindow) {
+                if (!findWindow(e.window)) return {};
+                return deliver(K::Close, e.window);
+            }
+            if (e.data.data32[0] == context.NetWmPing) {
+                TTranslation t;
+                t.Action = TEventAction::AnswerPing;
+                return t;
+            }
+            return {};
+        }
+        case XCB_MOTION_NOTIFY: {
+            const auto& e = as<xcb_motion_notify_event_t>(in);
+            TTranslation t = deliver(K::MouseMove, e.event);
+            t.Event.X = e.event_x;
+            t.Event.Y = e.event_y;
+            t.Event.Shift = ShiftStateOf(e.state);
+            return t;
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto& e = as<xcb_button_press_event_t>(in);
+            TMouseButton button;
+            switch (e.detail) {
+                case 1: button = TMouseButton::mbLeft; break;
+                case 2: button = TMouseButton::mbMiddle; break;
+                case 3: button = TMouseButton::mbRight; break;
+                default: return {};  // the wheel and the rest
+            }
+            TTranslation t = deliver(type == XCB_BUTTON_PRESS ? K::MouseDown : K::MouseUp, e.event);
+            t.Event.Button = button;
+            t.Event.X = e.event_x;
+            t.Event.Y = e.event_y;
+            t.Event.Shift = ShiftStateOf(e.state);
+            return t;
+        }
+        case XCB_LEAVE_NOTIFY: {
+            const auto& e = as<xcb_leave_notify_event_t>(in);
+            if (e.mode != XCB_NOTIFY_MODE_NORMAL) return {};
+            return deliver(K::MouseLeave, e.event);
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            const auto& e = as<xcb_key_press_event_t>(in);
+            TTranslation t = deliver(type == XCB_KEY_PRESS ? K::KeyDown : K::KeyUp, e.event);
+            t.Action = TEventAction::DeliverKey;
+            t.Event.Shift = ShiftStateOf(e.state);
+            t.KeyCode = e.detail;
+            t.KeyState = e.state;
+            return t;
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto& e = as<xcb_focus_in_event_t>(in);
+            // Moves within the window, and the pointer's share in focus, are no news.
+            if (e.detail == XCB_NOTIFY_DETAIL_INFERIOR || e.detail == XCB_NOTIFY_DETAIL_POINTER ||
+                e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB)
+                return {};
+            return deliver(type == XCB_FOCUS_IN ? K::FocusGained : K::FocusLost, e.event);
+        }
+        case XCB_MAPPING_NOTIFY: {
+            // Without XKB the core mapping is all there is.
+            if (context.XkbEvent) return {};
+            TTranslation t;
+            t.Action = TEventAction::KeymapChanged;
+            return t;
+        }
+        default: return {};
+    }
+}
+
+}  // namespace gleam::x11

@@ -1,0 +1,138 @@
+#pragma once
+
+// The X11 backend's decisions that need no server: what an X event means for
+// the message loop, given what the backend knows of the window, and which
+// shared-memory image a frame may be written to. Kept apart from the
+// connection so that tests can feed them crafted events.
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include <gleamgauge/platform/core/Backend.h>
+
+struct xkb_state;
+
+namespace gleam::x11 {
+
+// Every event a window of ours selects. Visibility and structure changes
+// tell when the window cannot be seen, so that nothing is presented then.
+constexpr uint32_t WindowEventMask =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+    XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+    XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE |
+    XCB_EVENT_MASK_VISIBILITY_CHANGE;
+
+// What the backend knows of one of its windows that events change.
+struct TWindowState {
+    // The client size the server last reported (or we asked for).
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Mapped = false;
+    bool FullyObscured = false;
+    // What the message loop was last told: Shown (true) or Hidden.
+    bool Seen = false;
+};
+
+// What translation needs to know of the connection.
+struct TEventContext {
+    xcb_atom_t WmProtocols = 0;
+    xcb_atom_t WmDeleteWindow = 0;
+    xcb_atom_t NetWmPing = 0;
+    // Event codes of the extensions; 0 where the extension is not in use.
+    uint8_t ShmCompletion = 0;
+    uint8_t XkbEvent = 0;
+    // The root window's size: no surface needs to be larger than what can be
+    // seen of a window on the screen.
+    int32_t ScreenWidth = 32767;
+    int32_t ScreenHeight = 32767;
+};
+
+// What the backend does with an event besides handing Event on.
+enum class TEventAction {
+    None,
+    // Event is the message loop's.
+    Deliver,
+    // Event is a key event whose Key the keymap must fill in from KeyCode
+    // and KeyState.
+    DeliverKey,
+    // The server has done with the shared-memory segment Segment.
+    ShmCompleted,
+    // The keymap changed: it is loaded again at the next key.
+    KeymapChanged,
+    // The window manager asks whether we are alive: answer to the root.
+    AnswerPing,
+    // Another client destroyed the window: it is gone, and the session
+    // ends (Event is the Quit).
+    WindowDestroyed,
+};
+
+struct TTranslation {
+    TEventAction Action = TEventAction::None;
+    TBackendEvent Event;
+    xcb_shm_seg_t Segment = 0;
+    xcb_keycode_t KeyCode = 0;
+    uint16_t KeyState = 0;
+};
+
+// The window's state for an id, or null for windows that are not ours.
+using TFindWindow = std::function<TWindowState*(xcb_window_t)>;
+
+// What `in` means, updating the state of the window it concerns. Synthetic
+// events (sent by another client) may only close, ping or expose: they
+// neither resize, hide, show nor destroy.
+TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& context,
+                            const TFindWindow& findWindow);
+
+// The shift state of a core event's modifier mask.
+TShiftState ShiftStateOf(uint16_t state);
+
+// The key of a core key event, through the keymap in `keyState` with the
+// event's modifiers and group (Shift+Tab is ISO_Left_Tab, still Tab).
+TKey KeyOfCoreEvent(xkb_state* keyState, xcb_keycode_t code, uint16_t state);
+
+// One shared-memory image of a window, as far as ordering goes.
+struct TImageState {
+    xcb_shm_seg_t Id = 0;
+    bool Allocated = false;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    // From a ShmPutImage until the server's completion event for it.
+    bool Busy = false;
+};
+
+// Which of a window's two images a width x height frame goes to: a free one
+// of that size, else any free one, else the first once the server has let
+// go of it (WaitFirst). An image is never written while the server may
+// still read it.
+struct TImageChoice {
+    size_t Index = 0;
+    bool WaitFirst = false;
+};
+template <class TImage>
+TImageChoice ChooseImage(const std::array<TImage, 2>& images, int32_t width, int32_t height) {
+    const auto fits = [&](const TImageState& s) { return s.Allocated && s.Width == width && s.Height == height; };
+    const TImageState* chosen = nullptr;
+    for (const TImageState& s : images)
+        if (!s.Busy && (!chosen || (fits(s) && !fits(*chosen)))) chosen = &s;
+    if (!chosen) return {0, true};
+    return {size_t(static_cast<const TImage*>(chosen) - images.data()), false};
+}
+
+// A completion for `segment` frees that image alone; false when no image
+// has that segment.
+template <class TImage>
+bool CompleteImage(std::array<TImage, 2>& images, xcb_shm_seg_t segment) {
+    for (TImageState& s : images) {
+        if (s.Allocated && s.Id == segment) {
+            s.Busy = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace gleam::x11

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gleamgauge/gauge/Proportions.h>
@@ -526,7 +527,14 @@ TGleamGauge::TGleamGauge(TComponent* AOwner)
       FMarqueeSpeed(25),
       FPercentage(false),
       FPosition(0),
-      FShowPosText(false) {
+      FShowPosText(false),
+      FOrientation(goHorizontal),
+      FInverted(false),
+      FState(gsNormal),
+      FPosTextContrast(false),
+      FTrackColor(GaugeTrackColor),
+      FFrameColor(GaugeFrameColor),
+      FMarqueeColor(clNone) {
     FTimer->SetEnabled(false);
     FTimer->SetInterval(25);
     FTimer->SetOnTimer([this](TComponent* Sender) { TimerTick(Sender); });
@@ -573,6 +581,7 @@ void TGleamGauge::SetMax(int32_t Value) {
     FMax = Value;
     AccessibleChanged(TAccessibleChange::Value);
     Paint();
+    Changed();
 }
 
 void TGleamGauge::SetMin(int32_t Value) {
@@ -580,6 +589,7 @@ void TGleamGauge::SetMin(int32_t Value) {
     FMin = Value;
     AccessibleChanged(TAccessibleChange::Value);
     Paint();
+    Changed();
 }
 
 void TGleamGauge::SetPercentage(bool Value) {
@@ -593,9 +603,12 @@ void TGleamGauge::SetPosition(int32_t Value) {
     // The unclamped value is compared, and Max is tested before Min, so an
     // inverted range stores Max for values above it and Min for all others.
     if (Value == FPosition) return;
+    const int32_t old = FPosition;
     FPosition = Value > FMax ? FMax : Value < FMin ? FMin : Value;
     AccessibleChanged(TAccessibleChange::Value);
     Paint();
+    // A value clamped to the one already stored repaints but changes nothing.
+    if (FPosition != old) Changed();
 }
 
 void TGleamGauge::SetPosTextPrefix(const std::string& Value) {
@@ -617,6 +630,79 @@ void TGleamGauge::SetShowPosText(bool Value) {
     FShowPosText = Value;
     AccessibleChanged(TAccessibleChange::Name);
     Paint();
+}
+
+void TGleamGauge::SetOrientation(TGaugeOrientation Value) {
+    if (Value == FOrientation) return;
+    FOrientation = Value;
+    AccessibleChanged(TAccessibleChange::States);
+    Paint();
+}
+
+void TGleamGauge::SetInverted(bool Value) {
+    if (Value == FInverted) return;
+    FInverted = Value;
+    Paint();
+}
+
+void TGleamGauge::SetState(TGaugeState Value) {
+    if (Value == FState) return;
+    FState = Value;
+    AccessibleChanged(TAccessibleChange::States);
+    AccessibleChanged(TAccessibleChange::Name);
+    Paint();
+}
+
+void TGleamGauge::SetPosTextFormat(const std::string& Value) {
+    if (Value == FPosTextFormat) return;
+    FPosTextFormat = Value;
+    AccessibleChanged(TAccessibleChange::Name);
+    Paint();
+}
+
+void TGleamGauge::SetPosTextContrast(bool Value) {
+    if (Value == FPosTextContrast) return;
+    FPosTextContrast = Value;
+    Paint();
+}
+
+void TGleamGauge::SetTrackColor(TColor Value) {
+    if (Value == FTrackColor) return;
+    FTrackColor = Value;
+    Invalidate();
+}
+
+void TGleamGauge::SetFrameColor(TColor Value) {
+    if (Value == FFrameColor) return;
+    FFrameColor = Value;
+    Invalidate();
+}
+
+void TGleamGauge::SetMarqueeColor(TColor Value) {
+    if (Value == FMarqueeColor) return;
+    FMarqueeColor = Value;
+    Invalidate();
+}
+
+TColor TGleamGauge::FillColor() const {
+    switch (FState) {
+        case gsPaused:
+            return GaugePausedColor;
+        case gsError:
+            return GaugeErrorColor;
+        case gsNormal:
+            break;
+    }
+    return Color();
+}
+
+TColor TGleamGauge::BandColor() const {
+    return FState == gsNormal && FMarqueeColor != clNone ? FMarqueeColor : FillColor();
+}
+
+void TGleamGauge::Changed() {
+    if (Loading() || !OnChange) return;
+    OnChange(this);
 }
 
 void TGleamGauge::AddPosition(int32_t APos) {
@@ -655,8 +741,38 @@ void TGleamGauge::Paint() {
 void TGleamGauge::FontChanged() { Invalidate(); }
 
 std::string TGleamGauge::PosText() const {
-    return FPosTextPrefix + positionNumber(FPercentage, FPosition, fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax)) +
-           FPosTextSuffix;
+    const TRatio fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
+    if (FPosTextFormat.empty()) return FPosTextPrefix + positionNumber(FPercentage, FPosition, fraction) + FPosTextSuffix;
+    std::string text;
+    text.reserve(FPosTextFormat.size() + 16);
+    for (size_t i = 0; i < FPosTextFormat.size(); ++i) {
+        const char c = FPosTextFormat[i];
+        const char next = i + 1 < FPosTextFormat.size() ? FPosTextFormat[i + 1] : '\0';
+        std::string field;
+        switch (c == '%' ? next : '\0') {
+            case 'p':
+                field = std::to_string(RoundScaled(100, fraction));
+                break;
+            case 'v':
+                field = std::to_string(FPosition);
+                break;
+            case 'm':
+                field = std::to_string(FMax);
+                break;
+            case 'n':
+                field = std::to_string(FMin);
+                break;
+            case '%':
+                field = "%";
+                break;
+            default:
+                text += c;
+                continue;
+        }
+        text += field;
+        ++i;
+    }
+    return text;
 }
 
 TAccessibleDescription TGleamGauge::AccessibleDescription() const {
@@ -689,13 +805,13 @@ int32_t drawableFillEnd(int64_t fillEnd, int32_t width) {
 }
 
 // The frame, written straight into the image, pixel for pixel what the
-// canvas draws for it: Rectangle(0, 0, w, h) with a grey (A0A0A0) pen on a
-// white inside, a silver line from (1, 0) to (w - 1, 0), end excluded, and
-// the four corners in the white-silver blend.
-void drawFrame(TBitmap& image, bool fillInside) {
+// canvas draws for it: Rectangle(0, 0, w, h) with a pen in `outline` (the
+// grey A0A0A0 by default) on a white inside, a silver line from (1, 0) to
+// (w - 1, 0), end excluded, and the four corners in the white-silver blend.
+void drawFrame(TBitmap& image, bool fillInside, TColor outline) {
     const int32_t w = image.Width();
     const int32_t h = image.Height();
-    const TRGB grey = toRGB(channelsOf(TColor(0xA0A0A0)));
+    const TRGB grey = toRGB(channelsOf(outline));
     const TRGB silver = toRGB(channelsOf(clSilver));
     const TRGB white = toRGB(channelsOf(clWhite));
     static const TRGB corner = toRGB(channelsOf(BlendColor(clWhite, clSilver, 50)));
@@ -714,6 +830,133 @@ void drawFrame(TBitmap& image, bool fillInside) {
     }
 }
 
+// One grey shade of the track mapped onto a channel c of TrackColor: shades
+// up to silver's 192 scale down with c, lighter ones keep their distance to
+// white in proportion; c = 192 gives the shade itself.
+uint8_t trackShade(int32_t shade, int32_t c) {
+    constexpr int32_t pivot = 192;
+    if (shade <= pivot) return uint8_t(shade * c / pivot);
+    return uint8_t(c + (shade - pivot) * (255 - c) / (255 - pivot));
+}
+
+// Maps the track's grey pixels inside `area` onto `color` (see TrackColor).
+void tintTrack(TBitmap& image, const TRect& area, TColor color) {
+    const TChannels c = channelsOf(color);
+    std::array<std::array<uint8_t, 256>, 3> table{};
+    for (int32_t shade = 0; shade < 256; ++shade) {
+        table[0][size_t(shade)] = trackShade(shade, c.B);
+        table[1][size_t(shade)] = trackShade(shade, c.G);
+        table[2][size_t(shade)] = trackShade(shade, c.R);
+    }
+    const TRect a = Intersect(area, {0, 0, image.Width(), image.Height()});
+    for (int32_t y = a.Top; y < a.Bottom; ++y) {
+        TRGB* row = image.Row(y);
+        for (int32_t x = a.Left; x < a.Right; ++x) {
+            row[x].b = table[0][row[x].b];
+            row[x].g = table[1][row[x].g];
+            row[x].r = table[2][row[x].r];
+        }
+    }
+}
+
+// Black or white, whichever stands out more from `color` (by its luma).
+TColor contrastingColor(TColor color) {
+    const TChannels c = channelsOf(color);
+    return 299 * c.R + 587 * c.G + 114 * c.B >= 128 * 1000 ? clBlack : clWhite;
+}
+
+// What the bar is drawn from, resolved from the gauge's properties.
+struct TBarLook {
+    bool AltMode = false;
+    bool Marquee = false;
+    TRatio Fraction{0, 1};
+    uint8_t MarqueeSize = 0;
+    uint8_t MarqueeFade = 0;
+    TColor FillColor = clLime;
+    TColor BandColor = clLime;
+    TColor TrackColor = GaugeTrackColor;
+    TColor FrameColor = GaugeFrameColor;
+};
+
+// How the horizontal bar is turned into the gauge's image: Mirrored swaps
+// its ends, Vertical then turns it a quarter counter-clockwise, so that the
+// bar's column x lands on row L - 1 - x (L the bar's length) and its row y
+// on column y; mirrored and turned, column x lands on row x.
+struct TTurn {
+    bool Vertical = false;
+    bool Mirrored = false;
+
+    // The bar's rectangle [Left, Right) x [Top, Bottom) as it lies in the
+    // gauge's image of w x h pixels.
+    TRect Place(const TRect& r, int32_t w, int32_t h) const {
+        if (!Vertical) return Mirrored ? TRect{w - r.Right, r.Top, w - r.Left, r.Bottom} : r;
+        if (Mirrored) return {r.Top, r.Left, r.Bottom, r.Right};
+        return {r.Top, h - r.Right, r.Bottom, h - r.Left};
+    }
+};
+
+// Writes the bar (the gauge's transposed size when turned) into `image`.
+void turnInto(const TBitmap& bar, TBitmap& image, const TTurn& turn) {
+    const int32_t w = image.Width();
+    const int32_t h = image.Height();
+    if (!turn.Vertical) {
+        for (int32_t y = 0; y < h; ++y) {
+            const TRGB* from = bar.Row(y);
+            TRGB* to = image.Row(y);
+            for (int32_t x = 0; x < w; ++x) to[x] = from[w - 1 - x];
+        }
+        return;
+    }
+    // Image row Y is bar column (Mirrored ? Y : h - 1 - Y), read down the
+    // bar's rows (whose distance need not be a whole number of pixels).
+    const ptrdiff_t stride = bar.RowStride();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* from = bar.ScanLine(0) + size_t(turn.Mirrored ? y : h - 1 - y) * sizeof(TRGB);
+        TRGB* to = image.Row(y);
+        for (int32_t x = 0; x < w; ++x, from += stride) std::memcpy(to + x, from, sizeof(TRGB));
+    }
+}
+
+// The bar as the horizontal gauge shows it, of the image's size: frame,
+// track, fill or band; no text. Returns the fill's end R.Right (0 without a
+// fill), for the text's split.
+int32_t composeBar(TBitmap& image, const TBarLook& look) {
+    const int32_t w = image.Width();
+    const int32_t h = image.Height();
+    // The glosses are written straight into the image, each where it shows:
+    // the track covers the whole inside (so the frame need not fill it), and
+    // where the fill's gloss lies over it the track is left out.
+    int32_t trackWidth = 0;
+    int32_t glossHeight = 0;
+    const TRect inside{1, 1, w, h};
+    const bool track = !look.AltMode && glossSize(inside, trackWidth, glossHeight);
+    const int32_t fillEnd = look.Marquee ? 0 : drawableFillEnd(RoundScaled(w, look.Fraction), w);
+    int32_t fillWidth = 0;
+    const bool fill = !look.Marquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
+
+    drawFrame(image, /*fillInside=*/!track, look.FrameColor);
+
+    if (track) {
+        const int32_t from = fill ? fillEnd - 1 : 0;
+        paintGloss(image, 1, 1, trackWidth, glossHeight, look.FillColor, /*Track=*/true, from);
+        if (ColorToRGB(look.TrackColor) != GaugeTrackColor)
+            tintTrack(image, {std::max(from, 1), 1, 1 + trackWidth, 1 + glossHeight}, look.TrackColor);
+    }
+
+    // The fraction stays an exact ratio until the rounding steps divide it out.
+    if (look.Marquee) {
+        TRect r{1, 1, w, h};
+        const int64_t right = RoundScaled(w, look.Fraction);
+        const int64_t length = RoundScaled(w, {look.MarqueeSize, 100});
+        r.Right = int32_t(right);
+        r.Left = int32_t(right - length);
+        if (r.Right > 0) DrawMarqueeBand(image, r, look.BandColor, look.MarqueeSize, look.MarqueeFade);
+    } else if (fill) {
+        paintGloss(image, 1, 1, fillWidth, glossHeight, look.FillColor, /*Track=*/false, 0);
+    }
+    return fill ? fillEnd : 0;
+}
+
 }  // namespace
 
 void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) const {
@@ -723,47 +966,65 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     const int32_t h = Height();
     if (w <= 0 || h <= 0) return;
 
+    TBarLook look;
+    look.AltMode = FAltMode;
+    look.Marquee = FMarquee;
+    look.Fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
+    look.MarqueeSize = FMarqueeSize;
+    look.MarqueeFade = FMarqueeFade;
+    look.FillColor = FillColor();
+    look.BandColor = BandColor();
+    look.TrackColor = FTrackColor;
+    look.FrameColor = FFrameColor;
+
     TBitmap image;
     image.SetPixelFormat(pf24bit);
     // The frame and the track (or the frame's white inside) cover every
     // pixel, so the memory need not be cleared.
     image.SetSize(w, h, TBitmap::TContents::Undefined);
-
-    // The glosses are written straight into the image, each where it shows:
-    // the track covers the whole inside (so the frame need not fill it), and
-    // where the fill's gloss lies over it the track is left out.
-    int32_t trackWidth = 0;
-    int32_t glossHeight = 0;
-    const TRect inside{1, 1, w, h};
-    const bool track = !FAltMode && glossSize(inside, trackWidth, glossHeight);
-    const TRatio fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
-    const int32_t fillEnd = FMarquee ? 0 : drawableFillEnd(RoundScaled(w, fraction), w);
-    int32_t fillWidth = 0;
-    const bool fill = !FMarquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
-
-    drawFrame(image, /*fillInside=*/!track);
-
-    if (track) paintGloss(image, 1, 1, trackWidth, glossHeight, Color(), /*Track=*/true, fill ? fillEnd - 1 : 0);
-
-    // The fraction stays an exact ratio until the rounding steps divide it out.
-    if (FMarquee) {
-        TRect r{1, 1, w, h};
-        const int64_t right = RoundScaled(w, fraction);
-        const int64_t length = RoundScaled(w, {FMarqueeSize, 100});
-        r.Right = int32_t(right);
-        r.Left = int32_t(right - length);
-        if (r.Right > 0) DrawMarqueeBand(image, r, Color(), FMarqueeSize, FMarqueeFade);
-    } else if (fill) {
-        paintGloss(image, 1, 1, fillWidth, glossHeight, Color(), /*Track=*/false, 0);
+    const TTurn turn{FOrientation == goVertical, FInverted};
+    int32_t fillEnd = 0;
+    if (!turn.Vertical && !turn.Mirrored) {
+        fillEnd = composeBar(image, look);
+    } else {
+        TBitmap bar;
+        bar.SetPixelFormat(pf24bit);
+        bar.SetSize(turn.Vertical ? h : w, turn.Vertical ? w : h, TBitmap::TContents::Undefined);
+        fillEnd = composeBar(bar, look);
+        turnInto(bar, image, turn);
     }
 
     if (FShowPosText) {
-        const std::string text = FPosTextPrefix + positionNumber(FPercentage, FPosition, fraction) + FPosTextSuffix;
+        const std::string text = PosText();
         TCanvas& canvas = image.Canvas();
         canvas.SetFont(Font());
         canvas.Brush().SetStyle(bsClear);
         const TSize extent = canvas.TextExtent(text);
-        canvas.TextOut(int32_t((int64_t(w) - extent.cx) / 2), int32_t((int64_t(h) - extent.cy) / 2), text);
+        const auto tx = int32_t((int64_t(w) - extent.cx) / 2);
+        const auto ty = int32_t((int64_t(h) - extent.cy) / 2);
+        // Over the fill (its gloss's columns 1 .. fillEnd - 2 of the bar, the
+        // inside rows) the text is drawn again in the contrasting colour, on
+        // a copy of the image, and that part is taken from the copy.
+        const TRect fillArea = turn.Place({1, 1, fillEnd - 1, (turn.Vertical ? w : h) - 1}, w, h);
+        const bool split = FPosTextContrast && fillArea.Right > fillArea.Left && fillArea.Bottom > fillArea.Top;
+        std::optional<TBitmap> over;
+        if (split) {
+            over.emplace();
+            over->SetSize(w, h, TBitmap::TContents::Undefined);
+            for (int32_t row = 0; row < h; ++row)
+                std::memcpy(over->Row(row), image.Row(row), size_t(w) * sizeof(TRGB));
+        }
+        canvas.TextOut(tx, ty, text);
+        if (split) {
+            TCanvas& contrast = over->Canvas();
+            contrast.SetFont(Font());
+            contrast.Font().SetColor(contrastingColor(look.FillColor));
+            contrast.Brush().SetStyle(bsClear);
+            contrast.TextOut(tx, ty, text);
+            const TRect a = Intersect(fillArea, {0, 0, w, h});
+            for (int32_t row = a.Top; row < a.Bottom; ++row)
+                std::memcpy(image.Row(row) + a.Left, over->Row(row) + a.Left, size_t(a.Right - a.Left) * sizeof(TRGB));
+        }
     }
 
     Canvas.SetCopyMode(SRCCOPY);

@@ -31,6 +31,27 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track);
 // covered columns is tinted; columns outside the bitmap are skipped.
 void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade);
 
+// Which way the gauge fills: goHorizontal from the left, goVertical from the
+// bottom (Inverted: from the right, or from the top).
+enum class TGaugeOrientation : uint8_t { goHorizontal, goVertical };
+constexpr TGaugeOrientation goHorizontal = TGaugeOrientation::goHorizontal;
+constexpr TGaugeOrientation goVertical = TGaugeOrientation::goVertical;
+
+// What the fill and the marquee band say about the work: gsNormal in the
+// gauge's Color, gsPaused in yellow, gsError in red.
+enum class TGaugeState : uint8_t { gsNormal, gsPaused, gsError };
+constexpr TGaugeState gsNormal = TGaugeState::gsNormal;
+constexpr TGaugeState gsPaused = TGaugeState::gsPaused;
+constexpr TGaugeState gsError = TGaugeState::gsError;
+
+// The fill colours of the paused and the error state.
+constexpr TColor GaugePausedColor = clYellow;
+constexpr TColor GaugeErrorColor = clRed;
+// The track's and the frame's own greys: TrackColor clSilver draws the
+// track's gloss in its usual greys, FrameColor 0xA0A0A0 the usual outline.
+constexpr TColor GaugeTrackColor = clSilver;
+constexpr TColor GaugeFrameColor = TColor(0xA0A0A0);
+
 // A glossy progress gauge that paints itself: a grey frame with softened
 // corners, a grey track, a fill in Color for Position within Min .. Max, an
 // optional centred text, and a marquee mode in which a translucent band
@@ -51,6 +72,21 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
 //   PosTextPrefix/Suffix        if different: store, paint now
 //   Position                    if different: store clamped to Max, else Min, else the value; paint now
 //   Color (inherited)           if different: store, invalidate
+//   Orientation, Inverted,
+//   State, PosTextFormat,
+//   PosTextContrast             if different: store, paint now
+//   TrackColor, FrameColor,
+//   MarqueeColor                if different: store, invalidate
+//
+// OnChange runs after a write has changed Position, Min or Max (after the
+// repaint), never for a write that changes nothing and never while the
+// gauge is being read from a stored form.
+//
+// A vertical or inverted gauge is the horizontal image of the transposed
+// size turned into place: a counter-clockwise quarter turn for goVertical
+// (the left end goes to the bottom, the light top band to the left; the
+// frame's light top edge becomes its left edge), mirrored first for
+// Inverted. The text is drawn afterwards, upright and centred.
 class TGleamGauge : public TGraphicControl {
 public:
     explicit TGleamGauge(TComponent* AOwner);
@@ -80,6 +116,38 @@ public:
     void SetPosTextSuffix(const std::string& Value);
     bool ShowPosText() const { return FShowPosText; }
     void SetShowPosText(bool Value);
+    TGaugeOrientation Orientation() const { return FOrientation; }
+    void SetOrientation(TGaugeOrientation Value);
+    bool Inverted() const { return FInverted; }
+    void SetInverted(bool Value);
+    TGaugeState State() const { return FState; }
+    void SetState(TGaugeState Value);
+    // The text as a pattern: %p the percentage (the number only), %v the
+    // position, %m Max, %n Min, %% one percent sign; any other character,
+    // also a % before another letter, stands for itself. Empty: the prefix,
+    // the number and the suffix.
+    const std::string& PosTextFormat() const { return FPosTextFormat; }
+    void SetPosTextFormat(const std::string& Value);
+    // True: the text is in the font's colour where it lies over the track and
+    // in black or white, whichever stands out more from the fill, where it
+    // lies over the fill, split exactly at the fill's edge.
+    bool PosTextContrast() const { return FPosTextContrast; }
+    void SetPosTextContrast(bool Value);
+    // The track's gloss is its grey shades mapped onto TrackColor: each shade
+    // s below 192 becomes s x c / 192 per channel c, each one above it
+    // c + (s - 192) x (255 - c) / 63, so clSilver keeps them as they are.
+    TColor TrackColor() const { return FTrackColor; }
+    void SetTrackColor(TColor Value);
+    // The outline's colour (the left, right and bottom edges; the light top
+    // edge and the corners keep theirs).
+    TColor FrameColor() const { return FFrameColor; }
+    void SetFrameColor(TColor Value);
+    // The marquee band's colour; clNone (the default): the fill's colour.
+    // A state other than gsNormal always gives the band its colour.
+    TColor MarqueeColor() const { return FMarqueeColor; }
+    void SetMarqueeColor(TColor Value);
+
+    TNotifyEvent OnChange;
 
     // Writes Position + APos through the Position setter; the sum saturates
     // at the 32-bit range instead of wrapping.
@@ -103,7 +171,7 @@ public:
     const TTimer& MarqueeTimer() const { return *FTimer; }
 
     // The text the gauge shows when ShowPosText is true: the prefix, the
-    // position or percentage, the suffix.
+    // position or percentage, the suffix, or PosTextFormat expanded.
     std::string PosText() const;
 
     // A progress bar for assistive technologies: named by its shown text,
@@ -130,12 +198,29 @@ private:
     std::string FPosTextPrefix;
     std::string FPosTextSuffix;
     bool FShowPosText;
+    TGaugeOrientation FOrientation;
+    bool FInverted;
+    TGaugeState FState;
+    std::string FPosTextFormat;
+    bool FPosTextContrast;
+    TColor FTrackColor;
+    TColor FFrameColor;
+    TColor FMarqueeColor;
+
+    // The colour the fill and the band are drawn in.
+    TColor FillColor() const;
+    TColor BandColor() const;
+    // OnChange, unless the gauge is being loaded.
+    void Changed();
 };
 
 // The gauge's published properties in their published order, after the
 // bounds: Anchors, Marquee, MarqueeSize, MarqueeFade, MarqueeSpeed, Max, Min,
 // AltMode, Percentage, Position, PosTextPrefix, PosTextSuffix, ShowPosText,
-// Color, Align, Font, ParentShowHint, ShowHint, Visible and the mouse events.
+// Color, Align, Font, ParentShowHint, ShowHint, Visible and the mouse events;
+// then Orientation (goHorizontal), Inverted (False), State (gsNormal),
+// PosTextFormat, PosTextContrast (False), TrackColor (clSilver), FrameColor
+// ($00A0A0A0), MarqueeColor (clNone) and OnChange.
 const TPropertyTable& GleamGaugeProperties();
 
 }  // namespace gleam

@@ -38,6 +38,28 @@ TEntry ownText(const char* name, void (TGleamGauge::*setter)(const std::string&)
             nullptr, std::nullopt};
 }
 
+template <class TValue>
+struct TIdentifier {
+    const char* Name;
+    TValue Value;
+};
+
+constexpr TIdentifier<TGaugeOrientation> OrientationNames[] = {{"goHorizontal", goHorizontal},
+                                                               {"goVertical", goVertical}};
+constexpr TIdentifier<TGaugeState> StateNames[] = {{"gsNormal", gsNormal}, {"gsPaused", gsPaused}, {"gsError", gsError}};
+
+template <class TValue, size_t N>
+TValue identifierValue(std::string_view text, const TIdentifier<TValue> (&names)[N], const char* kind) {
+    for (const TIdentifier<TValue>& named : names)
+        if (SameText(named.Name, text)) return named.Value;
+    throw EConvertError(Quoted(text) + " is not a valid " + kind);
+}
+
+TGaugeOrientation parseOrientation(std::string_view text) {
+    return identifierValue(text, OrientationNames, "orientation");
+}
+TGaugeState parseState(std::string_view text) { return identifierValue(text, StateNames, "gauge state"); }
+
 TPropertyTable buildTable() {
     using K = TPropertyKind;
     const std::nullopt_t none = std::nullopt;
@@ -60,6 +82,21 @@ TPropertyTable buildTable() {
                              "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"}) {
         table.Add(inherited(name));
     }
+    // Published after the original ones, so that older descriptions read as before.
+    table.Add(own<TGaugeOrientation>("Orientation", K::Enum, &TGleamGauge::SetOrientation, parseOrientation,
+                                     "goHorizontal"));
+    table.Add(own<bool>("Inverted", K::Boolean, &TGleamGauge::SetInverted, ParseBoolean, "False"));
+    table.Add(own<TGaugeState>("State", K::Enum, &TGleamGauge::SetState, parseState, "gsNormal"));
+    table.Add(ownText("PosTextFormat", &TGleamGauge::SetPosTextFormat));
+    table.Add(own<bool>("PosTextContrast", K::Boolean, &TGleamGauge::SetPosTextContrast, ParseBoolean, "False"));
+    table.Add(own<TColor>("TrackColor", K::Color, &TGleamGauge::SetTrackColor, ParseColor,
+                          ColorToString(GaugeTrackColor)));
+    table.Add(own<TColor>("FrameColor", K::Color, &TGleamGauge::SetFrameColor, ParseColor,
+                          ColorToString(GaugeFrameColor)));
+    table.Add(own<TColor>("MarqueeColor", K::Color, &TGleamGauge::SetMarqueeColor, ParseColor, ColorToString(clNone)));
+    table.Add({"OnChange", K::Event, nullptr,
+               [](TComponent& object, TNotifyEvent handler) { asGauge(object).OnChange = std::move(handler); },
+               std::nullopt});
     return table;
 }
 

@@ -122,8 +122,16 @@ struct GaugeState {
     bool AltMode = false, Marquee = false;
     int32_t Phase = 0;
     int Size = 40, Fade = 30;
-    TColor Color = clLime;
+    TColor Color = clLime;  // the fill's colour: Color, or the state's
+    TColor BandColor = clNone;  // clNone: the fill's colour
+    TColor FrameColor = 0xA0A0A0;
+    TColor TrackColor = clSilver;
+    bool Vertical = false, Inverted = false;
 };
+
+// A track shade s mapped onto channel c of the track colour: s x c / 192 up
+// to 192, else c + (s - 192) x (255 - c) / 63.
+inline int TrackShade(int s, int c) { return s <= 192 ? s * c / 192 : c + (s - 192) * (255 - c) / 63; }
 
 // The fill's right end R.Right for a state, or the band's [Left, Right).
 inline int64_t FillEnd(const GaugeState& s) {
@@ -142,13 +150,14 @@ inline int64_t BandLeft(const GaugeState& s) {
     return BandRight(s) - int64_t(RoundHalfEven((long double)s.W * ((long double)s.Size / 100)));
 }
 
-// The whole image, row-major, without text.
-inline std::vector<Px> Image(const GaugeState& s) {
+// The horizontal bar, row-major, without text, of s.W x s.H.
+inline std::vector<Px> BarImage(const GaugeState& s) {
     const int32_t w = s.W, h = s.H;
     std::vector<Px> img(size_t(w) * size_t(h), Px{255, 255, 255});
     auto px = [&](int64_t x, int64_t y) -> Px& { return img[size_t(y) * size_t(w) + size_t(x)]; };
-    for (int32_t x = 0; x < w; ++x) px(x, 0) = px(x, h - 1) = {0xA0, 0xA0, 0xA0};
-    for (int32_t y = 0; y < h; ++y) px(0, y) = px(w - 1, y) = {0xA0, 0xA0, 0xA0};
+    const Px frame = Of(s.FrameColor), tc = Of(s.TrackColor);
+    for (int32_t x = 0; x < w; ++x) px(x, 0) = px(x, h - 1) = frame;
+    for (int32_t y = 0; y < h; ++y) px(0, y) = px(w - 1, y) = frame;
     for (int32_t x = 1; x < w - 1; ++x) px(x, 0) = {0xC0, 0xC0, 0xC0};
     for (auto [x, y] : {std::pair{0, 0}, {0, h - 1}, {w - 1, 0}, {w - 1, h - 1}}) px(x, y) = {223, 223, 223};
     const Px color = Of(s.Color);
@@ -156,7 +165,10 @@ inline std::vector<Px> Image(const GaugeState& s) {
         const Gloss track(int64_t(w) - 2, h - 2, color, true);
         if (!track.Empty())
             for (int32_t y = 0; y < h - 2; ++y)
-                for (int32_t x = 0; x < w - 2; ++x) px(x + 1, y + 1) = track.Pixel(x, y);
+                for (int32_t x = 0; x < w - 2; ++x) {
+                    const Px t = track.Pixel(x, y);
+                    px(x + 1, y + 1) = {TrackShade(t.R, tc.R), TrackShade(t.G, tc.G), TrackShade(t.B, tc.B)};
+                }
     }
     if (!s.Marquee) {
         const int64_t right = FillEnd(s);
@@ -169,11 +181,32 @@ inline std::vector<Px> Image(const GaugeState& s) {
     const int64_t right = BandRight(s), left = BandLeft(s);
     if (right <= 0 || right - left - 1 <= 0 || h - 2 <= 1) return img;
     const std::vector<int> weights = BandWeights(w, s.Size, s.Fade);
+    const Px band = s.BandColor == clNone ? color : Of(s.BandColor);
     for (size_t j = 0; j < weights.size(); ++j) {
         const int64_t x = left + int64_t(j);
         if (x < 0 || x >= w) continue;
-        for (int32_t y = 0; y < h; ++y) px(x, y) = Tint(px(x, y), color, weights[j]);
+        for (int32_t y = 0; y < h; ++y) px(x, y) = Tint(px(x, y), band, weights[j]);
     }
+    return img;
+}
+
+// The gauge's whole image of s.W x s.H, without text: the bar of the
+// transposed size when vertical, its ends swapped when inverted, a vertical
+// bar turned a quarter counter-clockwise (its column x to row H - 1 - x).
+inline std::vector<Px> Image(const GaugeState& s) {
+    if (!s.Vertical && !s.Inverted) return BarImage(s);
+    GaugeState bar = s;
+    if (s.Vertical) std::swap(bar.W, bar.H);
+    const std::vector<Px> b = BarImage(bar);
+    std::vector<Px> img(b.size());
+    for (int32_t y = 0; y < s.H; ++y)
+        for (int32_t x = 0; x < s.W; ++x) {
+            int32_t bx = x, by = y;
+            if (s.Vertical) bx = y, by = x;
+            if (s.Inverted) bx = bar.W - 1 - bx;
+            if (s.Vertical) bx = bar.W - 1 - bx;
+            img[size_t(y) * size_t(s.W) + size_t(x)] = b[size_t(by) * size_t(bar.W) + size_t(bx)];
+        }
     return img;
 }
 

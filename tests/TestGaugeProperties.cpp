@@ -16,7 +16,9 @@ TEST(GaugeProperties, PublishedInOrderAfterTheBounds) {
         "Left", "Top", "Width", "Height", "Anchors", "Marquee", "MarqueeSize", "MarqueeFade", "MarqueeSpeed", "Max",
         "Min", "AltMode", "Percentage", "Position", "PosTextPrefix", "PosTextSuffix", "ShowPosText", "Color",
         "Align", "Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Size", "Font.Style",
-        "ParentShowHint", "ShowHint", "Visible", "OnClick", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"};
+        "ParentShowHint", "ShowHint", "Visible", "OnClick", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp",
+        "Orientation", "Inverted", "State", "PosTextFormat", "PosTextContrast", "TrackColor", "FrameColor",
+        "MarqueeColor", "OnChange"};
     EXPECT_EQ(names, expected);
 }
 
@@ -25,6 +27,14 @@ TEST(GaugeProperties, DeclaredDefaults) {
     EXPECT_EQ(table.Find("Marquee")->Default, std::optional<std::string>("False"));
     EXPECT_EQ(table.Find("Max")->Default, std::optional<std::string>("100"));
     EXPECT_EQ(table.Find("Min")->Default, std::optional<std::string>("0"));
+    // The later properties default to the original look.
+    EXPECT_EQ(table.Find("Orientation")->Default, std::optional<std::string>("goHorizontal"));
+    EXPECT_EQ(table.Find("Inverted")->Default, std::optional<std::string>("False"));
+    EXPECT_EQ(table.Find("State")->Default, std::optional<std::string>("gsNormal"));
+    EXPECT_EQ(table.Find("PosTextContrast")->Default, std::optional<std::string>("False"));
+    EXPECT_EQ(table.Find("TrackColor")->Default, std::optional<std::string>("clSilver"));
+    EXPECT_EQ(table.Find("FrameColor")->Default, std::optional<std::string>("$00A0A0A0"));
+    EXPECT_EQ(table.Find("MarqueeColor")->Default, std::optional<std::string>("clNone"));
     // Properties without a declared default are always written.
     for (const char* name : {"MarqueeSize", "MarqueeFade", "MarqueeSpeed", "AltMode", "Percentage", "Position",
                              "PosTextPrefix", "PosTextSuffix", "ShowPosText"}) {
@@ -62,7 +72,8 @@ TEST(GaugeProperties, BadValuesNameTheProperty) {
         const char* name;
         const char* value;
     } cases[] = {{"MarqueeSize", "256"}, {"Max", "2147483648"}, {"AltMode", "yes"},
-                 {"Color", "clNoSuchColour"}, {"Position", ""}, {"Position", "12abc"}};
+                 {"Color", "clNoSuchColour"}, {"Position", ""}, {"Position", "12abc"},
+                 {"Orientation", "goDiagonal"}, {"State", "gsBusy"}, {"TrackColor", "grey"}};
     for (const Case& c : cases) {
         try {
             table.Apply(gauge, c.name, c.value);

@@ -244,6 +244,22 @@ TEST_F(GaugeTest, RepaintPolicyOfEverySetter) {
         {"Font", [](TGleamGauge& g) { g.Font().SetHeight(-14); }, 0, 1},
         {"AddPosition", [](TGleamGauge& g) { g.AddPosition(7); }, 1, 0},
         {"AddPosition 0", [](TGleamGauge& g) { g.AddPosition(0); }, 0, 0},
+        {"Orientation, new", [](TGleamGauge& g) { g.SetOrientation(goVertical); }, 1, 0},
+        {"Orientation, same", [](TGleamGauge& g) { g.SetOrientation(goHorizontal); }, 0, 0},
+        {"Inverted, new", [](TGleamGauge& g) { g.SetInverted(true); }, 1, 0},
+        {"Inverted, same", [](TGleamGauge& g) { g.SetInverted(false); }, 0, 0},
+        {"State, new", [](TGleamGauge& g) { g.SetState(gsError); }, 1, 0},
+        {"State, same", [](TGleamGauge& g) { g.SetState(gsNormal); }, 0, 0},
+        {"PosTextFormat, new", [](TGleamGauge& g) { g.SetPosTextFormat("%p%"); }, 1, 0},
+        {"PosTextFormat, same", [](TGleamGauge& g) { g.SetPosTextFormat(""); }, 0, 0},
+        {"PosTextContrast, new", [](TGleamGauge& g) { g.SetPosTextContrast(true); }, 1, 0},
+        {"PosTextContrast, same", [](TGleamGauge& g) { g.SetPosTextContrast(false); }, 0, 0},
+        {"TrackColor, new", [](TGleamGauge& g) { g.SetTrackColor(clRed); }, 0, 1},
+        {"TrackColor, same", [](TGleamGauge& g) { g.SetTrackColor(clSilver); }, 0, 0},
+        {"FrameColor, new", [](TGleamGauge& g) { g.SetFrameColor(clRed); }, 0, 1},
+        {"FrameColor, same", [](TGleamGauge& g) { g.SetFrameColor(TColor(0xA0A0A0)); }, 0, 0},
+        {"MarqueeColor, new", [](TGleamGauge& g) { g.SetMarqueeColor(clRed); }, 0, 1},
+        {"MarqueeColor, same", [](TGleamGauge& g) { g.SetMarqueeColor(clNone); }, 0, 0},
     };
     for (const Case& c : cases) {
         TProbeGauge g(nullptr);

@@ -36,6 +36,12 @@ public:
     // sibling is safe.
     void DestroyComponents();
 
+    // True while a stored description is being read into the component: its
+    // values are being restored, not changed by the program, so it reports
+    // no changes. The form reader sets and clears it.
+    bool Loading() const { return FLoading; }
+    void SetLoading(bool value) { FLoading = value; }
+
 private:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
@@ -43,6 +49,7 @@ private:
     TComponent* FOwner;
     std::string FName;
     std::vector<TComponent*> FComponents;
+    bool FLoading = false;
 };
 
 }  // namespace gleam

@@ -167,6 +167,7 @@ private:
             throw TLineError{FLineNumber, "A component named '" + std::string(name) + "' already exists"};
         const int objectLine = FLineNumber;
         TControl* control = info->Create(&FForm);
+        control->SetLoading(true);
         Guard(objectLine, [&] {
             control->SetName(std::string(name));
             FForm.SetField(name, control);
@@ -303,11 +304,23 @@ void TFormReader::RegisterClass(TClassInfo info) {
 
 void TFormReader::ReadForm(TForm& form, std::string_view formClass, const TPropertyTable& formProperties,
                            std::string_view text) {
+    // The form and everything it owns count as loading until the reader is
+    // done, also when it fails.
+    auto endLoading = [&form] {
+        form.SetLoading(false);
+        for (TComponent* component : form.Components()) component->SetLoading(false);
+    };
+    form.SetLoading(true);
     try {
         TParser(text, form, FClasses).ReadForm(formClass, formProperties);
     } catch (const TLineError& error) {
+        endLoading();
         throw EConvertError("line " + std::to_string(error.Line) + ": " + error.Problem);
+    } catch (...) {
+        endLoading();
+        throw;
     }
+    endLoading();
 }
 
 }  // namespace gleam

@@ -4,19 +4,19 @@
 // programs that draw with another toolkit (an SDL texture, an ImGui image, a
 // framebuffer) and never open one of the platform's windows.
 //
-// The gauge used this way is an ordinary TGleamGauge that is not visible:
+// The gauge used this way is an ordinary TGleamGauge without a parent
+// window, whose setters store their values and paint nothing:
 //
 //     TGleamGauge gauge(nullptr);    // no owner, no parent window
-//     gauge.SetVisible(false);       // setters store their values and paint nothing
 //     gauge.SetBounds(0, 0, 273, 17);
 //     gauge.SetPosition(25);
 //     RenderGauge(gauge, buffer, 10, 10);
 //
-// A visible gauge without a parent window still fails in its painting
-// setters, as on a window: the invisible one is the offscreen gauge. Its own
-// timer ticks only inside the platform's message loop, so in another loop
-// the marquee follows the caller's clock through AdvanceMarquee (see
-// MarqueeTicksBetween). All calls on one gauge come from one thread.
+// Its own timer ticks only inside the platform's message loop on the GUI
+// thread, so elsewhere the marquee follows the caller's clock through
+// AdvanceMarquee (see MarqueeTicksBetween). Any thread may use an offscreen
+// gauge, one thread at a time: a pool of workers can render thumbnails, each
+// with gauges of its own.
 
 #include <cstddef>
 #include <cstdint>

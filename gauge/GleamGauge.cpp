@@ -550,11 +550,13 @@ TGleamGauge::~TGleamGauge() {
 }
 
 void TGleamGauge::SetAltMode(bool Value) {
+    CheckGuiThread("SetAltMode");
     FAltMode = Value;
     Invalidate();
 }
 
 void TGleamGauge::SetMarquee(bool Value) {
+    CheckGuiThread("SetMarquee");
     FMarquee = Value;
     AccessibleChanged(TAccessibleChange::States);
     FTimer->SetEnabled(Value);  // may throw when no timer is available: then no repaint
@@ -562,21 +564,25 @@ void TGleamGauge::SetMarquee(bool Value) {
 }
 
 void TGleamGauge::SetMarqueeFade(uint8_t Value) {
+    CheckGuiThread("SetMarqueeFade");
     FMarqueeFade = Value;
     Paint();
 }
 
 void TGleamGauge::SetMarqueeSize(uint8_t Value) {
+    CheckGuiThread("SetMarqueeSize");
     FMarqueeSize = Value;
     Paint();
 }
 
 void TGleamGauge::SetMarqueeSpeed(uint8_t Value) {
+    CheckGuiThread("SetMarqueeSpeed");
     FMarqueeSpeed = Value;
     FTimer->SetInterval(Value);
 }
 
 void TGleamGauge::SetMax(int32_t Value) {
+    CheckGuiThread("SetMax");
     if (Value == FMax) return;
     FMax = Value;
     AccessibleChanged(TAccessibleChange::Value);
@@ -585,6 +591,7 @@ void TGleamGauge::SetMax(int32_t Value) {
 }
 
 void TGleamGauge::SetMin(int32_t Value) {
+    CheckGuiThread("SetMin");
     if (Value == FMin) return;
     FMin = Value;
     AccessibleChanged(TAccessibleChange::Value);
@@ -593,6 +600,7 @@ void TGleamGauge::SetMin(int32_t Value) {
 }
 
 void TGleamGauge::SetPercentage(bool Value) {
+    CheckGuiThread("SetPercentage");
     if (Value == FPercentage) return;
     FPercentage = Value;
     AccessibleChanged(TAccessibleChange::Name);
@@ -600,6 +608,7 @@ void TGleamGauge::SetPercentage(bool Value) {
 }
 
 void TGleamGauge::SetPosition(int32_t Value) {
+    CheckGuiThread("SetPosition");
     // The unclamped value is compared, and Max is tested before Min, so an
     // inverted range stores Max for values above it and Min for all others.
     if (Value == FPosition) return;
@@ -612,6 +621,7 @@ void TGleamGauge::SetPosition(int32_t Value) {
 }
 
 void TGleamGauge::SetPosTextPrefix(const std::string& Value) {
+    CheckGuiThread("SetPosTextPrefix");
     if (Value == FPosTextPrefix) return;
     FPosTextPrefix = Value;
     AccessibleChanged(TAccessibleChange::Name);
@@ -619,6 +629,7 @@ void TGleamGauge::SetPosTextPrefix(const std::string& Value) {
 }
 
 void TGleamGauge::SetPosTextSuffix(const std::string& Value) {
+    CheckGuiThread("SetPosTextSuffix");
     if (Value == FPosTextSuffix) return;
     FPosTextSuffix = Value;
     AccessibleChanged(TAccessibleChange::Name);
@@ -626,6 +637,7 @@ void TGleamGauge::SetPosTextSuffix(const std::string& Value) {
 }
 
 void TGleamGauge::SetShowPosText(bool Value) {
+    CheckGuiThread("SetShowPosText");
     if (Value == FShowPosText) return;
     FShowPosText = Value;
     AccessibleChanged(TAccessibleChange::Name);
@@ -633,6 +645,7 @@ void TGleamGauge::SetShowPosText(bool Value) {
 }
 
 void TGleamGauge::SetOrientation(TGaugeOrientation Value) {
+    CheckGuiThread("SetOrientation");
     if (Value == FOrientation) return;
     FOrientation = Value;
     AccessibleChanged(TAccessibleChange::States);
@@ -640,12 +653,14 @@ void TGleamGauge::SetOrientation(TGaugeOrientation Value) {
 }
 
 void TGleamGauge::SetInverted(bool Value) {
+    CheckGuiThread("SetInverted");
     if (Value == FInverted) return;
     FInverted = Value;
     Paint();
 }
 
 void TGleamGauge::SetState(TGaugeState Value) {
+    CheckGuiThread("SetState");
     if (Value == FState) return;
     FState = Value;
     AccessibleChanged(TAccessibleChange::States);
@@ -654,6 +669,7 @@ void TGleamGauge::SetState(TGaugeState Value) {
 }
 
 void TGleamGauge::SetPosTextFormat(const std::string& Value) {
+    CheckGuiThread("SetPosTextFormat");
     if (Value == FPosTextFormat) return;
     FPosTextFormat = Value;
     AccessibleChanged(TAccessibleChange::Name);
@@ -661,24 +677,28 @@ void TGleamGauge::SetPosTextFormat(const std::string& Value) {
 }
 
 void TGleamGauge::SetPosTextContrast(bool Value) {
+    CheckGuiThread("SetPosTextContrast");
     if (Value == FPosTextContrast) return;
     FPosTextContrast = Value;
     Paint();
 }
 
 void TGleamGauge::SetTrackColor(TColor Value) {
+    CheckGuiThread("SetTrackColor");
     if (Value == FTrackColor) return;
     FTrackColor = Value;
     Invalidate();
 }
 
 void TGleamGauge::SetFrameColor(TColor Value) {
+    CheckGuiThread("SetFrameColor");
     if (Value == FFrameColor) return;
     FFrameColor = Value;
     Invalidate();
 }
 
 void TGleamGauge::SetMarqueeColor(TColor Value) {
+    CheckGuiThread("SetMarqueeColor");
     if (Value == FMarqueeColor) return;
     FMarqueeColor = Value;
     Invalidate();
@@ -706,12 +726,14 @@ void TGleamGauge::Changed() {
 }
 
 void TGleamGauge::AddPosition(int32_t APos) {
+    CheckGuiThread("AddPosition");
     const int64_t sum = int64_t(FPosition) + APos;
     SetPosition(int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
                                             std::numeric_limits<int32_t>::max())));
 }
 
 void TGleamGauge::TimerTick(TComponent* Sender) {
+    CheckGuiThread("TimerTick");
     (void)Sender;
     if (FMarqueeP >= FMarqueeSize + 100) FMarqueeP = 0;
     Invalidate();
@@ -721,6 +743,7 @@ void TGleamGauge::TimerTick(TComponent* Sender) {
 // A tick moves the phase P through 1 .. L (L = MarqueeSize + 100) and from L
 // back to 1, so once P lies in 1 .. L, every L further ticks bring it back.
 void TGleamGauge::AdvanceMarquee(int64_t Ticks) {
+    CheckGuiThread("AdvanceMarquee");
     if (Ticks <= 0) return;
     const int32_t cycle = int32_t(FMarqueeSize) + 100;
     auto step = [this] {
@@ -732,8 +755,10 @@ void TGleamGauge::AdvanceMarquee(int64_t Ticks) {
     Invalidate();
 }
 
+// Without a parent window there is nothing to paint on: an offscreen gauge
+// only stores, visible or not, and RenderGauge draws it where it is wanted.
 void TGleamGauge::Paint() {
-    if (!Visible()) return;
+    if (!Visible() || !Parent()) return;
     TCanvasLock lock(Canvas());
     Draw(Canvas(), 0, 0, FPosition, FMax);
 }
@@ -960,6 +985,7 @@ int32_t composeBar(TBitmap& image, const TBarLook& look) {
 }  // namespace
 
 void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32_t Max) const {
+    CheckGuiThread("Draw");
     (void)Pos;  // the image always shows the gauge's own Position, Min and Max
     (void)Max;
     const int32_t w = Width();

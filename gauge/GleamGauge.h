@@ -57,9 +57,10 @@ constexpr TColor GaugeFrameColor = TColor(0xA0A0A0);
 // optional centred text, and a marquee mode in which a translucent band
 // sweeps across, driven by the gauge's own timer.
 //
-// On a window the gauge paints itself. A gauge that is not visible paints
-// nothing and needs no parent window: its setters only store, and
-// RenderGauge (gauge/GaugeRenderer.h) draws it into any pixel buffer.
+// On a window the gauge paints itself. A gauge without a parent window
+// (offscreen) paints nothing, visible or not: its setters only store, and
+// RenderGauge (gauge/GaugeRenderer.h) draws it into any pixel buffer. A
+// hidden gauge on a window paints nothing either.
 //
 // Repaint policy of the setters (paint now = the paint hook runs inside the
 // setter; invalidate = a deferred paint):

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on an already built tree (make bench builds it first):
 #   BUILD/bench/gauge.json  the paint benchmarks, Google Benchmark's JSON;
+#   BUILD/bench/threads.json  the thread check per setter and a worker's
+#                           progress through the plain and latest-wins queue;
 #   BUILD/bench/demo.md     the demo's whole-process figures under Xvfb;
 #   BUILD/bench/setters.json  100,000 SetPosition calls in a real window (the
 #                           X11 and the SDL2 backend on a private Xvfb)
@@ -17,6 +19,11 @@ timeout 300 "$build/bin/gleamgauge-bench" \
   --benchmark_out="$build/bench/gauge.json" --benchmark_out_format=json
 python3 "$root/bench/gauge-ratios.py" "$build/bench/gauge.json"
 echo "written: $build/bench/gauge.json"
+
+# The thread rule's cost per setter; a million progress posts, plain and latest-wins.
+timeout 300 "$build/bin/gleamgauge-thread-bench" \
+  --benchmark_out="$build/bench/threads.json" --benchmark_out_format=json
+echo "written: $build/bench/threads.json"
 
 timeout 300 python3 "$root/bench/demo-figures.py" "$build"
 

@@ -97,13 +97,15 @@ TEST_F(ControlTest, CanvasDrawsAtTheControlAndIsClippedToIt) {
                                           }));
 }
 
-TEST_F(ControlTest, WithoutParentDrawingFailsAndTheLockIsReleased) {
+TEST_F(ControlTest, WithoutParentNothingIsPaintedAndDrawingFailsClearly) {
     TFillControl* control = TComponent::Create<TFillControl>(&Root, &Log, clRed);
     control->SetName("Bar");
     control->Invalidate();  // nothing to invalidate on: no effect
+    EXPECT_NO_THROW(control->Repaint());
+    EXPECT_TRUE(Log.empty()) << "the paint hook must not run without a window to paint on";
     try {
-        control->Repaint();
-        FAIL() << "painting without a parent window must throw";
+        control->Canvas().FillRect({0, 0, 1, 1});
+        FAIL() << "drawing without a parent window must throw";
     } catch (const EInvalidOperation& e) {
         EXPECT_EQ(e.Message(), "Control 'Bar' has no parent window");
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "PixelTesting.h"
 #include <gleamgauge/gauge/GleamGauge.h>
@@ -325,24 +326,47 @@ TEST_F(GaugeTest, InvisibleGaugeStoresButPaintsNothing) {
     EXPECT_EQ(g.MarqueeSize(), 10);
 }
 
-TEST_F(GaugeTest, VisibleGaugeWithoutParentStoresThenFails) {
+TEST_F(GaugeTest, GaugeWithoutParentStoresEveryValueAndPaintsNothing) {
+    // Visible (the default) but offscreen: no setter paints, none throws,
+    // and no bitmap is made for a paint.
+    TGleamGauge g(nullptr);
+    g.SetName("Lonely");
     const int64_t bitmaps = TBitmap::LiveCount();
+    EXPECT_NO_THROW(g.SetMax(5));
+    EXPECT_NO_THROW(g.SetMin(-5));
+    EXPECT_NO_THROW(g.SetPosition(3));
+    EXPECT_NO_THROW(g.AddPosition(1));
+    EXPECT_NO_THROW(g.SetMarqueeSize(10));
+    EXPECT_NO_THROW(g.SetMarqueeFade(20));
+    EXPECT_NO_THROW(g.SetPercentage(true));
+    EXPECT_NO_THROW(g.SetShowPosText(true));
+    EXPECT_NO_THROW(g.SetPosTextPrefix("a"));
+    EXPECT_NO_THROW(g.SetPosTextSuffix("b"));
+    EXPECT_NO_THROW(g.SetAltMode(true));
+    EXPECT_NO_THROW(g.SetColor(clRed));
+    EXPECT_NO_THROW(g.SetMarquee(true));
+    EXPECT_NO_THROW(g.TimerTick(nullptr));
+    EXPECT_NO_THROW(g.Repaint());
+    EXPECT_EQ(TBitmap::LiveCount(), bitmaps + 0);
+    EXPECT_EQ(g.Canvas().LockCount(), 0);
+    EXPECT_EQ(std::tuple(g.Max(), g.Min(), g.Position(), g.MarqueeSize(), g.MarqueeFade()),
+              std::tuple(5, -5, 4, uint8_t(10), uint8_t(20)));
+    EXPECT_EQ(g.PosText(), "a1%b") << "in marquee mode the percentage is the phase, 1 after one tick";
+    EXPECT_TRUE(g.AltMode() && g.Marquee() && g.MarqueeTimer().Enabled());
+    EXPECT_EQ(g.Color(), clRed);
+}
+
+TEST_F(GaugeTest, DrawingOnTheCanvasOfAGaugeWithoutParentStillFails) {
+    // The paint hook has nothing to paint on; a caller that draws on the
+    // control's canvas itself is told so.
     TGleamGauge g(nullptr);
     g.SetName("Lonely");
     try {
-        g.SetMax(5);
+        g.Draw(g.Canvas(), 0, 0, 0, 0);
         FAIL() << "expected the no-parent-window error";
     } catch (const EInvalidOperation& e) {
         EXPECT_EQ(std::string(e.what()), "Control 'Lonely' has no parent window");
     }
-    EXPECT_EQ(g.Max(), 5);
-    EXPECT_EQ(g.Canvas().LockCount(), 0);
-    EXPECT_EQ(TBitmap::LiveCount(), bitmaps + 0);
-    // What only invalidates has no effect and no error.
-    EXPECT_NO_THROW(g.SetAltMode(true));
-    EXPECT_TRUE(g.AltMode());
-    EXPECT_NO_THROW(g.SetColor(clRed));
-    EXPECT_NO_THROW(g.TimerTick(nullptr));
 }
 
 TEST_F(GaugeTest, FailedAllocationsReleaseEverythingAndTheNextPaintWorks) {

@@ -7,6 +7,7 @@
 #include "PixelTesting.h"
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/core/Thread.h>
 #include <gleamgauge/platform/core/Timer.h>
 #include <gleamgauge/platform/controls/WinControl.h>
 #include "support/TestHooks.h"
@@ -109,6 +110,46 @@ TEST_F(MessageLoopTest, ExceptionInATickReachesTheErrorBoxAndTheLoopGoesOn) {
     Application.ProcessMessages();
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(Backend.MessageBoxTitles().back(), "GleamGauge");
+}
+
+TEST_F(MessageLoopTest, OnExceptionTakesEscapingExceptionsInsteadOfTheErrorBox) {
+    std::vector<std::string> taken;
+    Application.OnException = [&](TComponent* sender, std::exception_ptr e) {
+        EXPECT_EQ(sender, &Application);
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& error) {
+            taken.push_back(error.what());
+        }
+    };
+    int ticks = 0;
+    StartTimer(10, [&](TComponent*) {
+        ++ticks;
+        throw EInvalidOperation("from a tick");
+    });
+    TThread::Queue([] { throw EConvertError("from a queued call"); });
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    EXPECT_EQ(taken, (std::vector<std::string>{"from a queued call", "from a tick", "from a tick"}));
+    EXPECT_EQ(ticks, 2) << "the loop goes on after the program's handler";
+    EXPECT_TRUE(Backend.MessageBoxes().empty());
+}
+
+TEST_F(MessageLoopTest, TheErrorBoxShowsWhatOnExceptionCouldNotTake) {
+    StartTimer(10, [](TComponent*) { throw EInvalidOperation("from a tick"); });
+    // A handler that fails itself: its own exception is shown.
+    Application.OnException = [](TComponent*, std::exception_ptr) { throw EInvalidOperation("the log is full"); };
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    EXPECT_EQ(Backend.MessageBoxes(), std::vector<std::string>{"the log is full"});
+
+    // Unset again: the error box is back.
+    Application.OnException = nullptr;
+    Backend.Advance(10);
+    Application.ProcessMessages();
+    EXPECT_EQ(Backend.MessageBoxes(), (std::vector<std::string>{"the log is full", "from a tick"}));
 }
 
 using QuitTest = testing::HeadlessTest;

@@ -20,10 +20,9 @@ using namespace gleam;
 
 namespace {
 
-// An offscreen gauge and its texture; Changed tells the texture is behind.
+// An offscreen gauge (no parent: its setters only store) and its texture; Changed tells the texture is behind.
 struct TGaugeImage {
     TGaugeImage(SDL_Renderer* renderer, int32_t width, int32_t height) {
-        Gauge.SetVisible(false);  // offscreen: the setters only store
         Gauge.SetBounds(0, 0, width, height);
         Texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (Texture) SDL_SetTextureBlendMode(Texture, SDL_BLENDMODE_NONE);

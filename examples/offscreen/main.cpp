@@ -84,13 +84,10 @@ void writePpm(const TImage& image, const std::string& path) {
     if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
-// The offscreen gauge: no owner, no parent window, not visible, so its
-// setters only store and RenderGauge draws it.
+// The offscreen gauge: no owner and no parent window, so its setters only
+// store and RenderGauge draws it.
 struct TOffscreenGauge {
-    TOffscreenGauge(int32_t width, int32_t height) {
-        Gauge.SetVisible(false);
-        Gauge.SetBounds(0, 0, width, height);
-    }
+    TOffscreenGauge(int32_t width, int32_t height) { Gauge.SetBounds(0, 0, width, height); }
     TGleamGauge Gauge{nullptr};
 };
 

@@ -18,11 +18,10 @@ using namespace gleam;
 
 namespace {
 
-// An offscreen gauge (invisible, no parent: its setters only store) and the
-// texture that holds its image.
+// An offscreen gauge (no parent: its setters only store) and the texture
+// that holds its image.
 struct TGaugeTexture {
     TGaugeTexture(SDL_Renderer* renderer, int32_t width, int32_t height) {
-        Gauge.SetVisible(false);
         Gauge.SetBounds(0, 0, width, height);
         // b, g, r, a bytes: the gauge's BGRA32 layout. Opaque, so no blending.
         Texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STREAMING, width, height);

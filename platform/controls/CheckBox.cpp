@@ -131,6 +131,7 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TGraphicControl(AOwner) {
 TCheckBox::~TCheckBox() = default;
 
 void TCheckBox::SetCaption(const std::string& value) {
+    CheckGuiThread("SetCaption");
     if (value == FCaption) return;
     FCaption = value;
     Invalidate();
@@ -138,6 +139,7 @@ void TCheckBox::SetCaption(const std::string& value) {
 }
 
 void TCheckBox::SetChecked(bool value) {
+    CheckGuiThread("SetChecked");
     if (value == FChecked) return;
     FChecked = value;
     Invalidate();

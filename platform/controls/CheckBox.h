@@ -38,7 +38,10 @@ public:
     bool Checked() const { return FChecked; }
     void SetChecked(bool value);
     bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool value) { FTabStop = value; }
+    void SetTabStop(bool value) {
+        CheckGuiThread("SetTabStop");
+        FTabStop = value;
+    }
 
     bool CanFocus() const override { return FTabStop && Visible(); }
     // Whether it has the keyboard focus in the active window.

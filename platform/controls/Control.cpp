@@ -1,6 +1,7 @@
 #include <gleamgauge/platform/controls/Control.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -29,7 +30,8 @@ private:
     bool& FFlag;
 };
 
-uint64_t nextCreationIndex = 0;
+// Offscreen controls may be made on any thread.
+std::atomic<uint64_t> nextCreationIndex{0};
 
 int32_t clampToInt32(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -63,6 +65,7 @@ bool hasAnchor(TAnchors anchors, TAnchorKind kind) { return (anchors & uint8_t(k
 //-----------------------------------------------------------------------------
 
 TCanvasTarget TControlCanvas::AcquireTarget() {
+    FControl.CheckGuiThread("drawing on its Canvas");
     TWinControl* parent = FControl.Parent();
     if (!parent) throw EInvalidOperation("Control '" + FControl.Name() + "' has no parent window");
     TBitmap& surface = parent->Surface();
@@ -83,21 +86,32 @@ void TControlCanvas::Changed(const TRect& area) {
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FCreationIndex(nextCreationIndex++) {
     FControlStyle.Include(csDoubleClicks);
+    FFont.OnChanging = [this] { CheckGuiThread("a change of its Font"); };
     FFont.OnChange = [this] { FontDescriptionChanged(); };
 }
 
 TControl::~TControl() {
+    FFont.OnChanging = nullptr;
     FFont.OnChange = nullptr;
     SetParent(nullptr);
     // After leaving the parent, so that the parent's change names this control.
-    if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->ControlDestroyed(*this);
+    if (IAccessibilityObserver* observer = AccessibilityObserver(); observer && Application.IsGuiThread())
+        observer->ControlDestroyed(*this);
 }
 
 TRect TControl::BoundsRect() const {
     return {FLeft, FTop, saturatedSum(FLeft, FWidth), saturatedSum(FTop, FHeight)};
 }
 
+void TControl::ThrowNotGuiThread(const char* call) const {
+    const std::string who = Name().empty() ? "a control" : "'" + Name() + "'";
+    throw EInvalidOperation(std::string(call) + " of " + who +
+                            " called outside the GUI thread: controls on a window belong to the thread that runs "
+                            "Application.Run (hand the call to it with TThread::Queue)");
+}
+
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    CheckGuiThread("SetBounds");
     ChangeBounds(left, top, width, height);
     UpdateAnchorRules();
     if (FAlign != TAlign::alNone && FParent) FParent->AlignControls(this);
@@ -115,6 +129,7 @@ void TControl::ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t he
 }
 
 void TControl::SetVisible(bool value) {
+    CheckGuiThread("SetVisible");
     if (value == FVisible) return;
     FVisible = value;
     AccessibleChanged(TAccessibleChange::States);
@@ -125,11 +140,13 @@ void TControl::SetVisible(bool value) {
 }
 
 void TControl::SetAnchors(TAnchors v) {
+    CheckGuiThread("SetAnchors");
     FAnchors = v;
     UpdateAnchorRules();
 }
 
 void TControl::SetAlign(TAlign v) {
+    CheckGuiThread("SetAlign");
     if (v == FAlign) return;
     FAlign = v;
     // An aligned control's place is the parent's business; one that is no
@@ -158,6 +175,7 @@ void TControl::ApplyAnchors(int32_t width, int32_t height) {
 }
 
 void TControl::SetColor(TColor value) {
+    CheckGuiThread("SetColor");
     if (value == FColor) return;
     FColor = value;
     FParentColor = false;
@@ -165,12 +183,14 @@ void TControl::SetColor(TColor value) {
 }
 
 void TControl::SetParentColor(bool value) {
+    CheckGuiThread("SetParentColor");
     if (value == FParentColor) return;
     FParentColor = value;
     if (value) ParentColorChanged();
 }
 
 void TControl::SetParentFont(bool value) {
+    CheckGuiThread("SetParentFont");
     if (value == FParentFont) return;
     FParentFont = value;
     if (value) ParentFontChanged();
@@ -194,6 +214,9 @@ void TControl::FontDescriptionChanged() {
 }
 
 void TControl::SetParent(TWinControl* parent) {
+    // Joining a window makes the control the GUI thread's as well.
+    if (parent && !Application.IsGuiThread()) ThrowNotGuiThread("SetParent");
+    CheckGuiThread("SetParent");
     if (parent == FParent) return;
     if (TWinControl* old = FParent) {
         if (FVisible) old->InvalidateRect(BoundsRect(), /*erase=*/true);
@@ -235,29 +258,38 @@ TAccessibleDescription TControl::AccessibleDescription() const {
 }
 
 void TControl::SetAccessibleName(const std::string& value) {
+    CheckGuiThread("SetAccessibleName");
     if (value == FAccessibleName) return;
     FAccessibleName = value;
     AccessibleChanged(TAccessibleChange::Name);
 }
 
 void TControl::AccessibleChanged(TAccessibleChange change) {
+    // The observer lives on the GUI thread; other threads use offscreen
+    // controls only, which it need not hear of.
+    if (!Application.IsGuiThread()) return;
     if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->AccessibleChanged(*this, change);
 }
 
 int32_t TControl::CurrentPPI() const { return FParent ? FParent->CurrentPPI() : 96; }
 
 void TControl::ChangeScale(int32_t M, int32_t D) {
+    CheckGuiThread("ChangeScale");
     SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
     if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), M, D));
 }
 
 void TControl::Invalidate() {
+    CheckGuiThread("Invalidate");
     if (FVisible && FParent) FParent->InvalidateRect(BoundsRect(), /*erase=*/!FControlStyle.Contains(csOpaque));
 }
 
 void TControl::Repaint() { PaintControl(); }
 
-void TControl::PaintControl() { Paint(); }
+void TControl::PaintControl() {
+    CheckGuiThread("PaintControl");
+    Paint();
+}
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
     if (button == TMouseButton::mbLeft) {
@@ -315,6 +347,9 @@ TGraphicControl::TGraphicControl(TComponent* AOwner)
 TGraphicControl::~TGraphicControl() = default;
 
 void TGraphicControl::PaintControl() {
+    CheckGuiThread("PaintControl");
+    // Nothing to paint on; drawing on Canvas directly still says so.
+    if (!Parent()) return;
     TCanvasLock lock(Canvas());
     Paint();
 }

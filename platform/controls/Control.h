@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <gleamgauge/platform/controls/Accessible.h>
+#include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/graphics/Colors.h>
@@ -87,6 +88,13 @@ private:
 // up), alLeft (left to right), alRight (right to left), each taking the
 // whole width or height of the space still free and keeping its other
 // side; alClient controls fill what is left. Sizes never go below 0.
+//
+// Threads: a control on a window (and the window itself) belongs to the GUI
+// thread, the one that runs Application.Run; other threads hand it work
+// through TThread::Queue. Its setters, its repaint verbs and its paint fail
+// on any other thread with EInvalidOperation naming the call, before they
+// change anything. An offscreen control (no parent window) may be used by
+// any thread, by one thread at a time.
 class TControl : public TComponent {
 public:
     // The usual double-click limits: 500 ms, and 2 pixels each way.
@@ -148,13 +156,23 @@ public:
     // joins a parent with TabOrder -1 (the default) gets one more than the
     // highest there, so controls made in code follow each other.
     int32_t TabOrder() const { return FTabOrder; }
-    void SetTabOrder(int32_t v) { FTabOrder = v; }
+    void SetTabOrder(int32_t v) {
+        CheckGuiThread("SetTabOrder");
+        FTabOrder = v;
+    }
     // Tells controls of the same TabOrder apart: lower was created earlier.
     uint64_t CreationIndex() const { return FCreationIndex; }
     bool ShowHint() const { return FShowHint; }
-    void SetShowHint(bool v) { FShowHint = v; FParentShowHint = false; }
+    void SetShowHint(bool v) {
+        CheckGuiThread("SetShowHint");
+        FShowHint = v;
+        FParentShowHint = false;
+    }
     bool ParentShowHint() const { return FParentShowHint; }
-    void SetParentShowHint(bool v) { FParentShowHint = v; }
+    void SetParentShowHint(bool v) {
+        CheckGuiThread("SetParentShowHint");
+        FParentShowHint = v;
+    }
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -210,6 +228,13 @@ public:
     // the parent's (which scales it already). Each value is MulDiv(value, M, D).
     virtual void ChangeScale(int32_t M, int32_t D);
 
+    // The thread rule (see the class comment): throws EInvalidOperation
+    // naming `call` when the control is on a window, or is one, and the
+    // calling thread is not the GUI thread. One comparison of thread ids.
+    void CheckGuiThread(const char* call) const {
+        if ((FParent || FIsWindow) && !Application.IsGuiThread()) ThrowNotGuiThread(call);
+    }
+
     // Expires when the control is destroyed: code that calls a handler,
     // which may free the control, checks it before touching the control again.
     std::weak_ptr<const void> Lifetime() const { return FLifetime; }
@@ -232,6 +257,7 @@ protected:
 private:
     friend class TWinControl;
 
+    [[noreturn]] void ThrowNotGuiThread(const char* call) const;
     void FontDescriptionChanged();
     // Moves and resizes without touching the anchor distances.
     void ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t height);
@@ -252,6 +278,8 @@ private:
     bool FParentFont = true;
     bool FAssigningParentFont = false;
     TWinControl* FParent = nullptr;
+    // Set by TWinControl: a window belongs to the GUI thread like its controls.
+    bool FIsWindow = false;
     TControlStyle FControlStyle;
     TAnchors FAnchors = DefaultAnchors;
     TAlign FAlign = TAlign::alNone;
@@ -282,7 +310,8 @@ public:
 
     TCanvas& Canvas() { return *FCanvas; }
 
-    // Locks Canvas, calls Paint, unlocks (also when Paint throws).
+    // Locks Canvas, calls Paint, unlocks (also when Paint throws). Without
+    // a parent window it paints nothing.
     void PaintControl() override;
 
 private:

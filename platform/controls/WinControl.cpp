@@ -11,6 +11,8 @@
 namespace gleam {
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
+    FIsWindow = true;
+    CheckGuiThread("Creating a window");
     // A top-level window follows no parent.
     SetColor(clBtnFace);
     SetParentFont(false);
@@ -30,6 +32,7 @@ TWinControl::~TWinControl() {
 //-----------------------------------------------------------------------------
 
 void TWinControl::SetCaption(const std::string& caption) {
+    CheckGuiThread("SetCaption");
     FCaption = caption;
     if (FHandle) Application.Backend()->SetWindowCaption(FHandle, FCaption);
     AccessibleChanged(TAccessibleChange::Name);
@@ -38,11 +41,13 @@ void TWinControl::SetCaption(const std::string& caption) {
 void TWinControl::SetIcon(const TIconImage& icon) { SetIcons({icon}); }
 
 void TWinControl::SetIcons(std::vector<TIconImage> icons) {
+    CheckGuiThread("SetIcons");
     FIcons = std::move(icons);
     if (FHandle) Application.Backend()->SetWindowIcons(FHandle, FIcons);
 }
 
 void TWinControl::SetCurrentPPI(int32_t value) {
+    CheckGuiThread("SetCurrentPPI");
     if (value == FCurrentPPI) return;
     FCurrentPPI = value;
     Invalidate();
@@ -57,6 +62,7 @@ void TWinControl::ChangeScale(int32_t M, int32_t D) {
 void TWinControl::SetClientSize(int32_t width, int32_t height) { SetBounds(Left(), Top(), width, height); }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    CheckGuiThread("SetBounds");
     ResizeClient(width, height, /*tellBackend=*/true);
     TControl::SetBounds(left, top, FClientWidth, FClientHeight);
 }
@@ -205,6 +211,7 @@ void TWinControl::AlignControls(TControl* changed) {
 //-----------------------------------------------------------------------------
 
 void TWinControl::InvalidateRect(const TRect& area, bool erase) {
+    CheckGuiThread("InvalidateRect");
     const TRect clipped = Intersect(area, ClientRect());
     if (clipped.IsEmpty()) return;
     FInvalid = Union(FInvalid, clipped);
@@ -214,6 +221,7 @@ void TWinControl::InvalidateRect(const TRect& area, bool erase) {
 void TWinControl::Invalidate() { InvalidateRect(ClientRect(), /*erase=*/true); }
 
 void TWinControl::PaintControl() {
+    CheckGuiThread("PaintControl");
     Invalidate();
     PaintPending();
 }
@@ -345,6 +353,7 @@ void TWinControl::DestroyHandle() {
 }
 
 void TWinControl::Show() {
+    CheckGuiThread("Show");
     EnsureHandle();
     if (FHandle) Application.Backend()->ShowWindow(FHandle, true);
     FShowing = true;
@@ -354,6 +363,7 @@ void TWinControl::Show() {
 }
 
 void TWinControl::Hide() {
+    CheckGuiThread("Hide");
     if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
     FShowing = false;
     FUnpresented = {};
@@ -382,6 +392,7 @@ void TWinControl::Close() {
 //-----------------------------------------------------------------------------
 
 void TWinControl::SetFocusedControl(TControl* control) {
+    CheckGuiThread("SetFocusedControl");
     assert(!control || control->Parent() == this);
     if (control == FFocused) return;
     TControl* old = std::exchange(FFocused, control);

@@ -47,6 +47,7 @@ void TApplication::Reset() {
     FMainForm = nullptr;
     FMainFormOnTaskBar = false;
     FTitle.clear();
+    OnException = nullptr;
     FTerminated = false;
     FExitCode = 0;
     FTimerLimit = -1;
@@ -121,14 +122,40 @@ void TApplication::HandleMessage(int64_t maxWaitMs) {
 bool TApplication::QueueCall(std::function<void()> method, std::shared_ptr<TCallCompletion> done) {
     std::lock_guard<std::mutex> lock(FQueueMutex);
     if (FQueueClosed) return false;
-    FQueue.push_back({std::move(method), std::move(done)});
+    Enqueue({std::move(method), std::move(done)});
+    return true;
+}
+
+bool TApplication::QueueLatestCall(const void* key, std::function<void()> method) {
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    if (FQueueClosed) return false;
+    if (!key) {
+        Enqueue({std::move(method), nullptr});
+        return true;
+    }
+    if (const auto it = FLatest.find(key); it != FLatest.end()) {
+        // Replaced in its place: the loop is already woken for it.
+        it->second->Method = std::move(method);
+        return true;
+    }
+    Enqueue({std::move(method), nullptr});
+    FLatest.emplace(key, &FQueue.back());
+    return true;
+}
+
+void TApplication::Enqueue(TQueuedCall call) {
+    FQueue.push_back(std::move(call));
     // One wake per batch: the loop takes the whole queue in one round.
     if (!FWakePending) {
         FWakePending = true;
         if (FWakeTarget) FWakeTarget->Wake();
         FQueueChanged.notify_all();
     }
-    return true;
+}
+
+size_t TApplication::QueuedCallCount() {
+    std::lock_guard<std::mutex> lock(FQueueMutex);
+    return FQueue.size();
 }
 
 bool TApplication::HasQueuedCalls() {
@@ -143,6 +170,7 @@ void TApplication::RunQueuedCalls() {
     {
         std::lock_guard<std::mutex> lock(FQueueMutex);
         calls.swap(FQueue);
+        FLatest.clear();
         FWakePending = false;
     }
     for (TQueuedCall& call : calls) {
@@ -165,6 +193,7 @@ void TApplication::ResetQueue(bool open) {
     {
         std::lock_guard<std::mutex> lock(FQueueMutex);
         dropped.swap(FQueue);
+        FLatest.clear();
         FQueueClosed = !open;
         FWakePending = false;
     }
@@ -232,6 +261,19 @@ void TApplication::PresentWindows(bool beforeTimers) {
 //-----------------------------------------------------------------------------
 
 void TApplication::HandleException(std::exception_ptr error) {
+    // A copy: the handler may set another while it runs.
+    if (const TExceptionEvent handler = OnException) {
+        try {
+            handler(this, error);
+            return;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    ShowException(error);
+}
+
+void TApplication::ShowException(std::exception_ptr error) {
     std::string message;
     try {
         std::rethrow_exception(error);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
@@ -17,6 +18,11 @@
 namespace gleam {
 
 class TTimer;
+
+// What a program does with an exception that escaped the handling of a
+// message (a paint, a timer tick, an input event, a queued call). Sender is
+// the application.
+using TExceptionEvent = std::function<void(TComponent* Sender, std::exception_ptr E)>;
 
 // How a thread waiting in Synchronize learns that its call has run. The GUI
 // thread hands over the call's exception and keeps no reference to it, so
@@ -127,11 +133,25 @@ public:
     // queue when its loop ends (and opens it when it starts again); a fresh
     // application's queue is open, so calls made before Run wait for it.
     bool QueueCall(std::function<void()> method, std::shared_ptr<TCallCompletion> done = nullptr);
+    // Queues `method` under `key`, latest wins: while a call queued under
+    // the same key still waits, `method` takes its place in the queue (the
+    // earlier one is dropped unrun), so at most one call per key waits. A
+    // null key queues as QueueCall does. False once the queue is closed.
+    bool QueueLatestCall(const void* key, std::function<void()> method);
+    // How many calls wait for the loop.
+    size_t QueuedCallCount();
     bool IsGuiThread() const { return std::this_thread::get_id() == FGuiThread; }
 
+    // Where exceptions that escape the handling of a message go: to
+    // OnException when it is set, otherwise to ShowException. One that
+    // escapes OnException itself is shown by ShowException.
+    void HandleException(std::exception_ptr error);
     // Shows the exception's message in the error box, titled Title or
     // "Error"; without a backend the message goes to stderr.
-    void HandleException(std::exception_ptr error);
+    void ShowException(std::exception_ptr error);
+    // A program's own handling of escaping exceptions (to log them, say);
+    // while it is set the error box is not shown. The loop goes on after it.
+    TExceptionEvent OnException;
     // Runs `action`, routing an escaping exception to HandleException.
     void Guarded(const std::function<void()>& action);
 
@@ -161,8 +181,8 @@ private:
     // Back to the state of a fresh process: frees the forms the application
     // owns, drops every other window's backend window and every timer
     // registration (their timers become inactive), and restores no backend,
-    // no main form, not terminated, exit code 0, an empty title and
-    // unlimited timers.
+    // no main form, not terminated, exit code 0, an empty title, no
+    // OnException and unlimited timers.
     void Reset();
 
     bool PaintPending() const;
@@ -200,12 +220,18 @@ private:
         std::function<void()> Method;
         std::shared_ptr<TCallCompletion> Done;
     };
+    // Adds a call and wakes the loop once per batch; FQueueMutex held.
+    void Enqueue(TQueuedCall call);
     const std::thread::id FGuiThread = std::this_thread::get_id();
     // Guards the queue and the backend that other threads wake; Wake is
     // called with it held, so a backend that is being unset is not woken.
     std::mutex FQueueMutex;
     std::condition_variable FQueueChanged;
     std::deque<TQueuedCall> FQueue;
+    // The waiting call of each key of QueueLatestCall. A deque keeps its
+    // elements in place as it grows at the back, so the pointers hold until
+    // the queue is taken or dropped, which clears this too.
+    std::unordered_map<const void*, TQueuedCall*> FLatest;
     bool FQueueClosed = false;
     bool FWakePending = false;
     IBackend* FWakeTarget = nullptr;

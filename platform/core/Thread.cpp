@@ -10,6 +10,10 @@ namespace gleam {
 
 bool TThread::Queue(std::function<void()> Method) { return Application.QueueCall(std::move(Method)); }
 
+bool TThread::QueueLatest(const void* Key, std::function<void()> Method) {
+    return Application.QueueLatestCall(Key, std::move(Method));
+}
+
 void TThread::Synchronize(std::function<void()> Method) {
     if (Application.IsGuiThread()) {
         Method();

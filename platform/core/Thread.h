@@ -34,6 +34,14 @@ public:
     // escaping it is shown in the error box, as for any message. False when
     // the loop has ended and Method was dropped.
     static bool Queue(std::function<void()> Method);
+    // Queue, latest wins: while a call queued under the same Key still
+    // waits, Method takes its place and the earlier call is dropped unrun,
+    // so a worker that reports progress faster than the loop runs keeps one
+    // waiting call per key (the gauge, say) and the loop runs only the
+    // latest. Calls under other keys and plain Queue calls keep their order.
+    //
+    //     TThread::QueueLatest(gauge, [gauge, done] { gauge->SetPosition(done); });
+    static bool QueueLatest(const void* Key, std::function<void()> Method);
     // Runs Method on the GUI thread and returns when it has run; an
     // exception escaping it is thrown again here (and not shown in the
     // error box). On the GUI thread Method runs at once.

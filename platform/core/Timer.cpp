@@ -13,17 +13,20 @@ TTimer::~TTimer() {
 
 void TTimer::SetEnabled(bool value) {
     if (value == FEnabled) return;
+    CheckThread();
     FEnabled = value;
     UpdateTimer();
 }
 
 void TTimer::SetInterval(uint32_t value) {
     if (value == FInterval) return;
+    CheckThread();
     FInterval = value;
     UpdateTimer();
 }
 
 void TTimer::SetOnTimer(TNotifyEvent handler) {
+    CheckThread();
     FOnTimer = std::move(handler);
     UpdateTimer();
 }
@@ -35,9 +38,16 @@ void TTimer::Tick() {
     if (handler) handler(this);
 }
 
+void TTimer::CheckThread() const {
+    if (FActive && !Application.IsGuiThread())
+        throw EInvalidOperation("A timer that the GUI thread's loop runs cannot be changed on another thread");
+}
+
 // The registration is always dropped first and made again from the current
 // values, so a failure leaves the timer stored but inactive.
 void TTimer::UpdateTimer() {
+    // The timer queue is the GUI thread's; elsewhere the values are only stored.
+    if (!Application.IsGuiThread()) return;
     if (FActive) {
         Application.UnregisterTimer(this);
         FActive = false;

@@ -16,6 +16,11 @@ using TNotifyEvent = std::function<void(TComponent* Sender)>;
 // Enabling a timer (or changing Interval or OnTimer of an enabled one) when
 // the system cannot provide a timer throws EOutOfResources("Not enough timers
 // available"); the new value is stored all the same.
+//
+// Only the GUI thread's loop runs timers. On another thread (an offscreen
+// gauge on a worker, say) a change is stored and the timer stays without
+// ticks until its next change on the GUI thread; changing there a timer
+// that the loop runs throws EInvalidOperation and changes nothing.
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner);
@@ -37,6 +42,7 @@ private:
     // The application drops every registration at once when it is reset.
     friend class TApplication;
 
+    void CheckThread() const;
     void UpdateTimer();
 
     bool FEnabled = true;

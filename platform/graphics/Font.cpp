@@ -25,6 +25,7 @@ TFont::TFont(const TFont& other)
 // costs no repaint.
 TFont& TFont::operator=(const TFont& other) {
     if (this == &other || SameDescription(other)) return *this;
+    Changing();
     FName = other.FName;
     FHeight = other.FHeight;
     FColor = other.FColor;
@@ -36,12 +37,14 @@ TFont& TFont::operator=(const TFont& other) {
 
 void TFont::SetName(const std::string& name) {
     if (name == FName) return;
+    Changing();
     FName = name;
     Changed();
 }
 
 void TFont::SetHeight(int32_t height) {
     if (height == FHeight) return;
+    Changing();
     FHeight = height;
     Changed();
 }
@@ -55,18 +58,21 @@ void TFont::SetSize(int32_t points) { SetHeight(-MulDiv(points, PixelsPerInch, P
 
 void TFont::SetColor(TColor color) {
     if (color == FColor) return;
+    Changing();
     FColor = color;
     Changed();
 }
 
 void TFont::SetStyle(TFontStyles style) {
     if (style == FStyle) return;
+    Changing();
     FStyle = style;
     Changed();
 }
 
 void TFont::SetCharset(TFontCharset charset) {
     if (charset == FCharset) return;
+    Changing();
     FCharset = charset;
     Changed();
 }
@@ -74,6 +80,10 @@ void TFont::SetCharset(TFontCharset charset) {
 bool TFont::SameDescription(const TFont& other) const {
     return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor && FStyle == other.FStyle &&
            FCharset == other.FCharset;
+}
+
+void TFont::Changing() {
+    if (OnChanging) OnChanging();
 }
 
 void TFont::Changed() {

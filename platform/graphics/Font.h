@@ -51,8 +51,12 @@ public:
     bool SameDescription(const TFont& other) const;
 
     std::function<void()> OnChange;
+    // Called before a change is stored; an exception from it leaves the
+    // font unchanged.
+    std::function<void()> OnChanging;
 
 private:
+    void Changing();
     void Changed();
 
     std::string FName = DefaultName;

@@ -18,7 +18,8 @@ public:
     static void SetTimerLimit(int limit);
     // Frees the forms the application owns, drops every backend window and
     // timer registration, and restores no backend, no main form, not
-    // terminated, exit code 0, an empty title and unlimited timers.
+    // terminated, exit code 0, an empty title, no OnException and unlimited
+    // timers.
     static void ResetApplication();
 
     // Makes the next `count` allocations of pixel memory fail as if memory

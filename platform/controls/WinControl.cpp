@@ -340,7 +340,7 @@ void TWinControl::EnsureHandle() {
     options.PixelsPerInch = FCurrentPPI;
     if (const auto override = PixelsPerInchFromEnvironment())
         options.PixelsPerInch = MulDiv(FCurrentPPI, backend->ScreenPixelsPerInch(), *override);
-    FHandle = backend->CreateWindow(options);
+    FHandle = backend->CreateNativeWindow(options);
     if (!FIcons.empty()) backend->SetWindowIcons(FHandle, FIcons);
 }
 

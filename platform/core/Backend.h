@@ -82,7 +82,7 @@ class IBackend {
 public:
     virtual ~IBackend() = default;
 
-    virtual TWindowId CreateWindow(const TWindowOptions& options) = 0;
+    virtual TWindowId CreateNativeWindow(const TWindowOptions& options) = 0;
     virtual void DestroyWindow(TWindowId window) = 0;
     virtual void ShowWindow(TWindowId window, bool visible) = 0;
     virtual void SetWindowCaption(TWindowId window, const std::string& caption) = 0;

@@ -10,7 +10,7 @@ namespace gleam {
 THeadlessBackend::THeadlessBackend() = default;
 THeadlessBackend::~THeadlessBackend() = default;
 
-TWindowId THeadlessBackend::CreateWindow(const TWindowOptions& options) {
+TWindowId THeadlessBackend::CreateNativeWindow(const TWindowOptions& options) {
     auto state = std::make_unique<TWindowState>();
     state->Options = options;
     state->Screen.SetSize(options.ClientWidth, options.ClientHeight);

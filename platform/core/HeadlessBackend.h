@@ -33,7 +33,7 @@ public:
     THeadlessBackend();
     ~THeadlessBackend() override;
 
-    TWindowId CreateWindow(const TWindowOptions& options) override;
+    TWindowId CreateNativeWindow(const TWindowOptions& options) override;
     void DestroyWindow(TWindowId window) override;
     void ShowWindow(TWindowId window, bool visible) override;
     void SetWindowCaption(TWindowId window, const std::string& caption) override;

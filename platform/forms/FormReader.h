@@ -3,11 +3,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gleamgauge/platform/controls/Control.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/Properties.h>
+
+// <windows.h> defines RegisterClass as RegisterClassA or RegisterClassW: the
+// reader answers to both, and is declared with the macro set aside.
+#pragma push_macro("RegisterClass")
+#undef RegisterClass
 
 namespace gleam {
 
@@ -56,6 +62,18 @@ public:
         RegisterClass({std::move(name), [](TComponent* owner) -> TControl* { return TComponent::Create<T>(owner); },
                        &properties});
     }
+#ifdef _WIN32
+    void RegisterClassA(TClassInfo info) { RegisterClass(std::move(info)); }
+    void RegisterClassW(TClassInfo info) { RegisterClass(std::move(info)); }
+    template <class T>
+    void RegisterClassA(std::string name, const TPropertyTable& properties) {
+        RegisterClass<T>(std::move(name), properties);
+    }
+    template <class T>
+    void RegisterClassW(std::string name, const TPropertyTable& properties) {
+        RegisterClass<T>(std::move(name), properties);
+    }
+#endif
 
     // Reads `text` into `form`. The outer object's class must be `formClass`;
     // the form's own values go through `formProperties`.
@@ -66,3 +84,5 @@ private:
 };
 
 }  // namespace gleam
+
+#pragma pop_macro("RegisterClass")

@@ -16,6 +16,15 @@ enum class TBrushStyle { bsSolid, bsClear };
 constexpr TBrushStyle bsSolid = TBrushStyle::bsSolid;
 constexpr TBrushStyle bsClear = TBrushStyle::bsClear;
 
+// <windows.h> defines SRCCOPY (the same value) and TextOut (as TextOutA or
+// TextOutW) as macros: ours are declared with the macros set aside, and
+// TCanvas answers to the TextOutA and TextOutW that a call spelled TextOut
+// becomes there.
+#pragma push_macro("SRCCOPY")
+#pragma push_macro("TextOut")
+#undef SRCCOPY
+#undef TextOut
+
 // Raster operation of Draw. Only the plain copy is offered: the source
 // pixels replace the destination's.
 using TCopyMode = int32_t;
@@ -98,6 +107,10 @@ public:
     // colour; a solid brush first fills the cell. PenPos moves to the cell's
     // top-right corner, (x + text width, y).
     void TextOut(int32_t x, int32_t y, std::string_view text);
+#ifdef _WIN32
+    void TextOutA(int32_t x, int32_t y, std::string_view text) { TextOut(x, y, text); }
+    void TextOutW(int32_t x, int32_t y, std::string_view text) { TextOut(x, y, text); }
+#endif
 
     // Copies `source` with its top-left pixel at (x, y), opaque, clipped.
     void Draw(int32_t x, int32_t y, const TBitmap& source);
@@ -142,3 +155,6 @@ private:
 };
 
 }  // namespace gleam
+
+#pragma pop_macro("TextOut")
+#pragma pop_macro("SRCCOPY")

@@ -12,6 +12,12 @@ enum class TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsS
 using TFontStyles = uint8_t;  // a set of TFontStyle bits
 constexpr TFontStyles FontStyleBit(TFontStyle s) { return TFontStyles(s); }
 
+// <windows.h> defines both names as macros of the same values: ours are
+// declared with the macros set aside, and either spelling reaches them.
+#pragma push_macro("ANSI_CHARSET")
+#pragma push_macro("DEFAULT_CHARSET")
+#undef ANSI_CHARSET
+#undef DEFAULT_CHARSET
 using TFontCharset = uint8_t;
 constexpr TFontCharset ANSI_CHARSET = 0;
 constexpr TFontCharset DEFAULT_CHARSET = 1;
@@ -67,3 +73,6 @@ private:
 };
 
 }  // namespace gleam
+
+#pragma pop_macro("DEFAULT_CHARSET")
+#pragma pop_macro("ANSI_CHARSET")

@@ -10,6 +10,11 @@
 #include <gleamgauge/platform/graphics/Font.h>
 #include <gleamgauge/platform/graphics/Types.h>
 
+// <windows.h> defines DrawText as DrawTextA or DrawTextW: the engine answers
+// to both, and is declared with the macro set aside.
+#pragma push_macro("DrawText")
+#undef DrawText
+
 namespace gleam {
 
 // Real text for the canvas: fontconfig picks the face for a font's name and
@@ -28,6 +33,16 @@ public:
     // touching only pixels inside `clip`.
     void DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
                   std::string_view utf8);
+#ifdef _WIN32
+    void DrawTextA(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
+                   std::string_view utf8) {
+        DrawText(target, clip, x, y, font, utf8);
+    }
+    void DrawTextW(TBitmap& target, const TRect& clip, int32_t x, int32_t y, const TFont& font,
+                   std::string_view utf8) {
+        DrawText(target, clip, x, y, font, utf8);
+    }
+#endif
     // The box the glyphs' ink covers, relative to the text cell's top-left
     // corner; it may reach past the cell (a glyph that overhangs its
     // advance). Empty when nothing would be drawn. Lines are not counted.
@@ -54,3 +69,5 @@ private:
 };
 
 }  // namespace gleam
+
+#pragma pop_macro("DrawText")

@@ -122,7 +122,7 @@ SDL_Window* TSdlBackend::Find(TWindowId window) const {
 // Windows
 //-----------------------------------------------------------------------------
 
-TWindowId TSdlBackend::CreateWindow(const TWindowOptions& options) {
+TWindowId TSdlBackend::CreateNativeWindow(const TWindowOptions& options) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
     SDL_Window* window = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

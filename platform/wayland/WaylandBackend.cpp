@@ -17,7 +17,7 @@ void TWaylandBackend::SetAppId(const std::string& appId) { FConnection->FAppId =
 
 TWaylandWindow* TWaylandBackend::FindWindow(TWindowId window) const { return FConnection->Find(window); }
 
-TWindowId TWaylandBackend::CreateWindow(const TWindowOptions& options) { return FConnection->MakeWindow(options).Id(); }
+TWindowId TWaylandBackend::CreateNativeWindow(const TWindowOptions& options) { return FConnection->MakeWindow(options).Id(); }
 
 void TWaylandBackend::DestroyWindow(TWindowId window) { FConnection->DestroyWindow(window); }
 

@@ -43,7 +43,7 @@ public:
     TWaylandBackend(const TWaylandBackend&) = delete;
     TWaylandBackend& operator=(const TWaylandBackend&) = delete;
 
-    TWindowId CreateWindow(const TWindowOptions& options) override;
+    TWindowId CreateNativeWindow(const TWindowOptions& options) override;
     void DestroyWindow(TWindowId window) override;
     void ShowWindow(TWindowId window, bool visible) override;
     void SetWindowCaption(TWindowId window, const std::string& caption) override;

@@ -47,7 +47,7 @@ public:
     TX11Backend(const TX11Backend&) = delete;
     TX11Backend& operator=(const TX11Backend&) = delete;
 
-    TWindowId CreateWindow(const TWindowOptions& options) override;
+    TWindowId CreateNativeWindow(const TWindowOptions& options) override;
     void DestroyWindow(TWindowId window) override;
     void ShowWindow(TWindowId window, bool visible) override;
     void SetWindowCaption(TWindowId window, const std::string& caption) override;

@@ -18,7 +18,7 @@ void TX11Backend::ShowMessageBox(const std::string& title, const std::string& te
     }
     TMessageBoxView view(text);
     const xcb_window_t parent = x.LastWindow;
-    const TWindowId box = CreateWindow(view.WindowOptions(title));
+    const TWindowId box = CreateNativeWindow(view.WindowOptions(title));
     x.LastWindow = parent;
     TImpl::TWindow& boxWindow = *x.Find(box);
     if (parent) {

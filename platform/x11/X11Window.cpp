@@ -73,7 +73,7 @@ void TX11Backend::TImpl::SetCaption(xcb_window_t w, const std::string& caption) 
     SetProperty(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(old.size()), old.data());
 }
 
-TWindowId TX11Backend::CreateWindow(const TWindowOptions& options) {
+TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
     TImpl& x = *FImpl;
     TImpl::TWindow window;
     window.Id = xcb_generate_id(x.Connection);

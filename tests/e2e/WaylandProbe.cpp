@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         options.Caption = "Probe";
         options.ClientWidth = 200;
         options.ClientHeight = 100;
-        const TWindowId window = backend.CreateWindow(options);
+        const TWindowId window = backend.CreateNativeWindow(options);
         backend.ShowWindow(window, true);
         TBitmap white(200, 100);
         white.Canvas().FillRect({0, 0, 200, 100});

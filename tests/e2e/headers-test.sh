@@ -100,6 +100,39 @@ for variant in xlib-before xlib-after macros-before; do
 done
 echo "every header compiles alone, around <X11/Xlib.h> and after the system macros"
 
+# With mingw-w64 there: all headers before and after the real <windows.h>,
+# plain and with NOMINMAX, WIN32_LEAN_AND_MEAN or UNICODE, and the names that
+# <windows.h> defines as macros (TextOut, DrawText, RegisterClass, SRCCOPY,
+# DEFAULT_CHARSET) still reach ours when spelled as usual.
+mingw=$(command -v x86_64-w64-mingw32-g++-posix || true)
+if [ -n "$mingw" ]; then
+    useWindows='
+int useWindowsNames(gleam::TCanvas& canvas, gleam::TFormReader& reader, gleam::TFont& font, gleam::TBitmap& bitmap) {
+    canvas.TextOut(1, 2, "x");
+    gleam::TFontEngine::Instance().DrawText(bitmap, gleam::TRect{}, 0, 0, font, "x");
+    reader.RegisterClass<gleam::TGleamGauge>("TGleamGauge", gleam::GleamGaugeProperties());
+    font.SetCharset(DEFAULT_CHARSET);
+    canvas.SetCopyMode(gleam::cmSrcCopy);
+    return int(ANSI_CHARSET) + int(SRCCOPY != 0) + MessageBoxA(nullptr, "", "", MB_OK);
+}'
+    for define in "" NOMINMAX WIN32_LEAN_AND_MEAN UNICODE; do
+        for order in before after; do
+            file=$out/windows-$order${define:+-$define}.cpp
+            {
+                [ -z "$define" ] || echo "#define $define"
+                [ $order = after ] || echo "#include <windows.h>"
+                includeAll
+                [ $order = before ] || echo "#include <windows.h>"
+                echo "$useAll"
+                echo "$useWindows"
+            } >"$file"
+            "$mingw" -std=c++20 -I"$prefix/include" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$file" \
+                >"${file%.cpp}.log" 2>&1 || { cat "${file%.cpp}.log" >&2; fail "the headers do not compile in $file"; }
+        done
+    done
+    echo "and around <windows.h> (mingw-w64), plain, with NOMINMAX, WIN32_LEAN_AND_MEAN and UNICODE"
+fi
+
 # The macros the headers define: all of them, less those of the standard
 # headers they include.
 grep -ho '^#include <[a-z_]*>' "${headers[@]}" | LC_ALL=C sort -u >"$out/std.cpp"

@@ -216,7 +216,7 @@ TEST_F(ThreadQueueTest, WhenTheLoopEndsWaitingAndLaterCallsAreLetGoWithoutRunnin
 // A backend that cannot make a window, so that Run fails at its start.
 class TNoWindowBackend : public THeadlessBackend {
 public:
-    TWindowId CreateWindow(const TWindowOptions&) override { throw EOutOfResources("no window today"); }
+    TWindowId CreateNativeWindow(const TWindowOptions&) override { throw EOutOfResources("no window today"); }
 };
 
 TEST_F(ThreadQueueTest, ALoopThatEndsByAnExceptionAlsoLetsWaitingThreadsGo) {

@@ -1,10 +1,11 @@
 # make demo: install what is missing, build the demo (only), start it.
 # make test: the same set-up, then every test.
+# make windows: the same set-up, then the Windows build (mingw-w64) in build-windows.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench windows clean
 
 all: build
 
@@ -20,13 +21,15 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test of the normal build, the programs under valgrind, the pixel
-# tests on aarch64 (qemu) and with -mlong-double-64 in build-cross, the thread
-# queue under ThreadSanitizer in build-tsan, then the whole suite again under
-# the sanitizers (with a minute of fuzzing) in build-asan.
+# tests on aarch64 (qemu) and with -mlong-double-64 in build-cross, the
+# Windows build's tests under Wine in build-windows, the thread queue under
+# ThreadSanitizer in build-tsan, then the whole suite again under the
+# sanitizers (with a minute of fuzzing) in build-asan.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	bash scripts/valgrind.sh $(BUILD)
 	JOBS=$(JOBS) bash scripts/test-cross.sh
+	JOBS=$(JOBS) bash scripts/test-windows.sh $(BUILD)
 	JOBS=$(JOBS) bash scripts/test-threads.sh
 	JOBS=$(JOBS) bash scripts/test-sanitizers.sh
 
@@ -35,6 +38,11 @@ test: build
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target gleamgauge-demo
 	$(BUILD)/bin/gleamgauge-demo
+
+WINDOWS_BUILD ?= build-windows
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) --toolchain $(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 bench: build
 	bash scripts/bench.sh $(BUILD)

@@ -25,10 +25,21 @@ inline int64_t Saturate(Extended value) {
     return static_cast<int64_t>(value);
 }
 
+// Halves away from zero, written out: mingw's std::round(long double) gives
+// 1 for 0.5 - 2^-65, where the correct answer is 0. The fraction is exact:
+// subtracting the integer part of a long double loses no bits.
+inline Extended RoundHalfAway(Extended value) {
+    const Extended whole = std::trunc(value);
+    const Extended fraction = value - whole;
+    if (fraction >= 0.5L) return whole + 1.0L;
+    if (fraction <= -0.5L) return whole - 1.0L;
+    return whole;
+}
+
 // Half to even without depending on the rounding mode.
 inline Extended RoundHalfEven(Extended value) {
-    Extended nearest = std::round(value);  // halves away from zero
-    if (std::fabs(value - std::trunc(value)) == 0.5L) nearest = 2.0L * std::round(value / 2.0L);
+    Extended nearest = RoundHalfAway(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5L) nearest = 2.0L * RoundHalfAway(value / 2.0L);
     return nearest;
 }
 

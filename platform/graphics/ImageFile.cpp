@@ -1,6 +1,8 @@
 // Index:
 //   Paths and temporary files  - extension lookup, the temporary beside the target
-//   PNG                        - libpng writer and reader (setjmp kept in small C-like steps)
+//                                (POSIX, and Windows through the wide APIs)
+//   PNG                        - libpng writer and reader (setjmp kept in small C-like steps);
+//                                on Windows the zlib-only codec of PngCodec.cpp
 //   PPM                        - binary P6 writer and reader
 //   Public entry points
 //
@@ -11,6 +13,17 @@
 
 #include <gleamgauge/platform/graphics/ImageFile.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <random>
+
+#include "PngCodec.h"
+#else
 #include <fcntl.h>
 #include <png.h>
 #include <pthread.h>
@@ -18,6 +31,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +73,169 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+#ifdef _WIN32
+
+// On Windows: the same promise through the wide APIs, so that UTF-8 names
+// and paths beyond MAX_PATH work. The temporary is ".gg" and six random
+// characters beside the target, opened so that it can be deleted while open
+// (RemoveUnfinishedImageFile from a console control handler); it is flushed
+// (FlushFileBuffers), then put in place: ReplaceFileW over a regular file,
+// which keeps that file's attributes and security, or MoveFileExW
+// (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) for a new name or a
+// symbolic link, which is replaced, not followed. A directory is refused.
+
+wchar_t pendingPath[32768];
+std::atomic<bool> pendingArmed{false};
+
+std::string windowsReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason;
+    if (length != 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+        reason.resize(size_t(std::max(size, 0)));
+        WideCharToMultiByte(CP_UTF8, 0, text, int(length), reason.data(), size, nullptr, nullptr);
+    }
+    if (text) LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
+                               reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+// A UTF-8 path as an absolute wide path with the \\?\ prefix, which lifts
+// the MAX_PATH limit; throws `fail` with the reason for a path that is not
+// valid UTF-8.
+template <class Fail>
+std::wstring extendedPath(const std::string& path, Fail fail) {
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), nullptr, 0);
+    if (size <= 0) fail(path, "the name is not valid UTF-8");
+    std::wstring wide(size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(), size);
+    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) fail(path, windowsReason(GetLastError()));
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) fail(path, windowsReason(GetLastError()));
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring randomName() {
+    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::wstring name = L".gg";
+    for (int i = 0; i < 6; ++i) name += letters[device() % (sizeof letters / sizeof letters[0] - 1)];
+    return name;
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : FTarget(target) {
+        FTargetPath = extendedPath(target, failWrite);
+        const DWORD attributes = GetFileAttributesW(FTargetPath.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                FReplacing = TReplacing::Link;
+            else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                failWrite(target, reasonFor(EISDIR));
+            else
+                FReplacing = TReplacing::File;
+        }
+        const std::wstring dir = FTargetPath.substr(0, FTargetPath.rfind(L'\\'));
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_FILE_EXISTS;
+        for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+            FRemover.Path = dir + L"\\" + randomName();
+            handle = CreateFileW(FRemover.Path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        }
+        if (handle == INVALID_HANDLE_VALUE) failWrite(target, windowsReason(error));
+        FRemover.Arm();
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            failWrite(target, reasonFor(errno));
+        }
+        FILE* file = _fdopen(fd, "wb");
+        if (!file) {
+            const int fdError = errno;
+            _close(fd);
+            failWrite(target, reasonFor(fdError));
+        }
+        FFile.reset(file);
+        FHandle = handle;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    FILE* File() const { return FFile.get(); }
+
+    void Commit() {
+        FILE* file = FFile.get();
+        if (std::fflush(file) != 0 || std::ferror(file)) failWrite(FTarget, reasonFor(errno));
+        if (!FlushFileBuffers(FHandle)) failWrite(FTarget, windowsReason(GetLastError()));
+        if (std::fclose(FFile.release()) != 0) failWrite(FTarget, reasonFor(errno));
+        BOOL moved = FALSE;
+        if (FReplacing == TReplacing::File)
+            moved = ReplaceFileW(FTargetPath.c_str(), FRemover.Path.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+        // A file that ReplaceFileW cannot take over (one in use, say) is
+        // still replaced as a whole.
+        if (!moved)
+            moved = MoveFileExW(FRemover.Path.c_str(), FTargetPath.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!moved) failWrite(FTarget, windowsReason(GetLastError()));
+        FRemover.Disarm();
+    }
+
+private:
+    enum class TReplacing { Nothing, File, Link };
+
+    struct Remover {
+        std::wstring Path;
+        bool Armed = false;
+        void Arm() {
+            Armed = true;
+            if (Path.size() < sizeof pendingPath / sizeof pendingPath[0]) {
+                std::wmemcpy(pendingPath, Path.c_str(), Path.size() + 1);
+                pendingArmed = true;
+            }
+        }
+        void Disarm() {
+            Armed = false;
+            pendingArmed = false;
+        }
+        ~Remover() {
+            if (Armed) {
+                pendingArmed = false;
+                DeleteFileW(Path.c_str());
+            }
+        }
+    };
+
+    std::string FTarget;
+    std::wstring FTargetPath;
+    TReplacing FReplacing = TReplacing::Nothing;
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    // Declared before the file, so the file is closed before it is removed.
+    Remover FRemover;
+    FileHandle FFile;
+};
+
+// Opens a file for reading by its UTF-8 name.
+FileHandle openForReading(const std::string& path) {
+    const std::wstring wide = extendedPath(path, failRead);
+    return FileHandle(_wfopen(wide.c_str(), L"rb"));
+}
+
+#else
 
 // The file that is written in place of the target, in the target's
 // directory, so that the final rename stays on one file system and is
@@ -229,6 +406,11 @@ private:
     FileHandle FFile;
 };
 
+// Opens a file for reading by its UTF-8 name.
+FileHandle openForReading(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
+
+#endif
+
 // Sizes the bitmap that a file is read into; a size the bitmap refuses
 // becomes a read failure that names the file.
 void sizeFor(TBitmap& bitmap, int32_t width, int32_t height, const std::string& path) {
@@ -240,6 +422,32 @@ void sizeFor(TBitmap& bitmap, int32_t width, int32_t height, const std::string& 
 }
 
 // [SECTION] PNG
+
+#ifdef _WIN32
+
+std::string pngReason(const png::TPngError& error) {
+    return error.SystemError != 0 ? reasonFor(error.SystemError) : std::string(error.what());
+}
+
+void savePng(const TBitmap& bitmap, const std::string& path) {
+    TemporaryFile temporary(path);
+    try {
+        png::Write(temporary.File(), bitmap);
+    } catch (const png::TPngError& error) {
+        failWrite(path, pngReason(error));
+    }
+    temporary.Commit();
+}
+
+void loadPng(TBitmap& bitmap, const std::string& path, FILE* file) {
+    try {
+        png::Read(file, bitmap);
+    } catch (const png::TPngError& error) {
+        failRead(path, pngReason(error));
+    }
+}
+
+#else
 
 // What a libpng error left behind: its message, and the system error of a
 // failed read or write, which says more than libpng's own "Write Error".
@@ -391,6 +599,8 @@ void loadPng(TBitmap& bitmap, const std::string& path, FILE* file) {
     if (!readPngRows(structs.Png(), structs.Info(), rows.data())) failRead(path, pngReason(failure));
 }
 
+#endif
+
 // [SECTION] PPM
 
 void savePpm(const TBitmap& bitmap, const std::string& path) {
@@ -481,12 +691,16 @@ void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path) {
 }
 
 void RemoveUnfinishedImageFile() noexcept {
+#ifdef _WIN32
+    if (pendingArmed) DeleteFileW(pendingPath);
+#else
     if (pendingArmed) unlink(pendingPath);
+#endif
 }
 
 void LoadBitmapFromFile(TBitmap& bitmap, const std::string& path) {
     const TImageFileType type = ImageFileTypeFor(path);
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file = openForReading(path);
     if (!file) failRead(path, reasonFor(errno));
     // Read into a bitmap of the same row order first, so that a bad file
     // leaves the caller's bitmap unchanged.

@@ -20,8 +20,12 @@ TImageFileType ImageFileTypeFor(const std::string& path);
 // A regular file at the path keeps its permission bits, and its owner and
 // group where the process may set them; a symbolic link at the path is
 // replaced by the file, never followed; a directory, FIFO, device or socket
-// is refused. A new file gets 0666 less the umask. Throws EConvertError for
-// an unknown extension, otherwise Exception with the path and the reason.
+// is refused. A new file gets 0666 less the umask. On Windows the path is
+// UTF-8 and may be longer than MAX_PATH; the temporary is always named, is
+// flushed (FlushFileBuffers) and replaces the target through ReplaceFileW or
+// MoveFileExW, and a replaced file keeps its attributes. Throws
+// EConvertError for an unknown extension, otherwise Exception with the path
+// and the reason.
 void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path);
 
 // For a program's signal handler (async-signal-safe): removes the named

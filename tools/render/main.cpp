@@ -19,11 +19,21 @@
 // bits, owner and group (where the process may set them); a symbolic link is
 // replaced by the image, never followed; a directory, FIFO, device or socket
 // is refused with exit code 2.
+//
+// On Windows the arguments are read as UTF-8 from the wide command line, the
+// replaced file keeps its attributes, Ctrl+C or Ctrl+Break (or the console
+// closing) during the write leave no temporary, and only a directory at the
+// path, or a missing directory, is refused before drawing.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -213,6 +223,26 @@ void checkOutputPath(const std::string& path) {
     } catch (const EConvertError& error) {
         throw UsageError("--output: " + error.Message());
     }
+#ifdef _WIN32
+    auto widen = [&path](const std::string& text) {
+        const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+        if (size <= 0) throw UsageError("--output " + quoted(path) + " is not valid UTF-8");
+        std::wstring wide(size_t(size), L'\0');
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(), size);
+        return wide;
+    };
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw UsageError("--output " + quoted(path) + " is a directory");
+    const size_t slash = path.find_last_of("/\\");
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const DWORD dirAttributes = GetFileAttributesW(widen(dir).c_str());
+    if (dirAttributes == INVALID_FILE_ATTRIBUTES)
+        throw UsageError("--output " + quoted(path) + ": directory " + quoted(dir) + " does not exist");
+    if (!(dirAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw UsageError("--output " + quoted(path) + ": " + quoted(dir) + " is not a directory");
+#else
     // lstat: a symbolic link is replaced, not followed.
     struct stat status {};
     if (lstat(path.c_str(), &status) == 0) {
@@ -230,6 +260,7 @@ void checkOutputPath(const std::string& path) {
     if (access(dir.c_str(), W_OK | X_OK) != 0)
         throw UsageError("--output " + quoted(path) + ": cannot write in directory " + quoted(dir) + ": " +
                          std::strerror(errno));
+#endif
 }
 
 // [SECTION] Gauge state
@@ -288,6 +319,36 @@ int render(const Options& options) {
     return ExitWritten;
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break or the console closing while the image is written:
+// remove the temporary, then let the default handler end the process. The
+// handler runs on a thread of its own; the temporary is opened so that it
+// can be deleted while the writer still holds it.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    RemoveUnfinishedImageFile();
+    return FALSE;
+}
+
+void removeTemporaryOnSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+// The arguments as UTF-8, from the wide command line: main's are in the
+// ANSI code page, which cannot hold every name.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size_t(std::max(size, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
+        arg.resize(arg.size() - 1);
+        args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+}
+#else
 // A terminating signal while the image is written: remove the temporary,
 // then end as the signal would have.
 void onSignal(int sig) {
@@ -307,10 +368,15 @@ void removeTemporaryOnSignals() {
     }
 }
 
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+#endif
+
 int run(int argc, char** argv) {
     removeTemporaryOnSignals();
     try {
-        const Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const Options options = parseCommandLine(utf8Arguments(argc, argv));
         if (options.Help) {
             printUsage(stdout);
             return std::fflush(stdout) == 0 ? ExitWritten : ExitFailed;

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (mingw-w64, cmake/mingw-w64-x86_64.cmake)
+# into build-windows and runs them under Wine, in a fresh Wine prefix that is
+# removed afterwards (one wineserver for the whole run):
+#   - every unit and headless test that does not need text, processes or
+#     the environment (gleamgauge-tests.exe, gleamgauge-thread-tests.exe);
+#   - gleamgauge-render.exe, whose images must equal the native tool's
+#     byte for byte (PPM) and pixel for pixel (PNG), and which must replace
+#     files by long and by UTF-8 names.
+#
+# Usage: scripts/test-windows.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]
+#        (the native build must hold bin/gleamgauge-render; default build-windows)
+# Environment: JOBS   parallel build jobs (default: nproc)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=$(cd "${1:?usage: test-windows.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]}" && pwd)
+build=${2:-$root/build-windows}
+jobs=${JOBS:-$(nproc)}
+wine=/usr/lib/wine/wine64
+
+for tool in x86_64-w64-mingw32-g++-posix "$wine" "$native/bin/gleamgauge-render"; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test-windows: $tool is missing; scripts/install-deps.sh installs mingw-w64 and Wine" >&2
+    exit 1
+  fi
+done
+
+echo "test-windows: building in $build"
+cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target gleamgauge-tests gleamgauge-thread-tests gleamgauge-render >/dev/null
+
+work=$(mktemp -d /tmp/gleam-windows.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+cleanup() {
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# One wineserver for every program of the run, the prefix's set-up included.
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+"$wine" wineboot -i >/dev/null 2>&1
+
+# FIXME: the Windows build has no font engine yet, so the tests that need
+# real text are left out.
+needsText='FontEngine.*:GaugeModelTest.PositionText:Faults.MissingFontsLeaveTheGaugePainting'
+needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption'
+echo "test-windows: gleamgauge-tests.exe"
+"$wine" "$build/bin/gleamgauge-tests.exe" --gtest_brief=1 --gtest_filter="-$needsText"
+echo "test-windows: gleamgauge-thread-tests.exe"
+"$wine" "$build/bin/gleamgauge-thread-tests.exe" --gtest_brief=1
+
+echo "test-windows: gleamgauge-render.exe against the native tool"
+render() { "$wine" "$build/bin/gleamgauge-render.exe" "$@"; }
+demo=(--width 273 --height 17 --set Max=50 --set Position=25 --set Color=clLime --set ShowPosText=False
+      --set MarqueeSize=40 --set MarqueeFade=40 --set MarqueeSpeed=30)
+states=(
+  "demo|"
+  "marquee|--set Marquee=True --ticks 37"
+  "marquee-wrapped|--set Marquee=True --ticks 140"
+  "empty|--set Position=0"
+  "full|--set Position=50"
+  "alt-mode|--set AltMode=True --set Color=\$0000FF"
+  "tall|--set Width=31 --set Height=61 --set Position=17"
+  "system-colour|--set Color=clHighlight"
+)
+failed=0
+for state in "${states[@]}"; do
+  name=${state%%|*}
+  read -r -a extra <<<"${state#*|}"
+  for type in ppm png; do
+    "$native/bin/gleamgauge-render" "${demo[@]}" "${extra[@]}" --output "$work/$name-linux.$type"
+    render "${demo[@]}" "${extra[@]}" --output "$work/$name-windows.$type"
+  done
+  if ! cmp -s "$work/$name-linux.ppm" "$work/$name-windows.ppm"; then
+    echo "FAIL: $name: the PPM images differ" >&2
+    failed=1
+  fi
+  # The PNG files' bytes may differ (zlib's settings); their pixels may not.
+  if ! cmp -s <(convert "$work/$name-linux.png" ppm:-) <(convert "$work/$name-windows.png" ppm:-); then
+    echo "FAIL: $name: the PNG images differ" >&2
+    failed=1
+  fi
+done
+
+# Replacing an existing file, by a UTF-8 name and by a path longer than
+# MAX_PATH (260), leaves only the image, which equals the native one.
+long=$work/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
+mkdir -p "$long"
+for target in "$work/Größe-äöü.ppm" "$long/gauge-$(printf 'f%.0s' {1..40}).ppm"; do
+  echo "old contents" >"$target"
+  render "${demo[@]}" --output "$target"
+  if ! cmp -s "$work/demo-linux.ppm" "$target"; then
+    echo "FAIL: the image written to $target differs" >&2
+    failed=1
+  fi
+  if ls -A "$(dirname "$target")" | grep -q '^\.gg'; then
+    echo "FAIL: a temporary was left beside $target" >&2
+    failed=1
+  fi
+done
+# A directory, or a directory that does not exist, is refused with exit
+# code 2, before anything is drawn.
+mkdir -p "$work/adir.ppm"
+for target in "$work/adir.ppm" "$work/missing/gauge.ppm"; do
+  code=0
+  render "${demo[@]}" --output "$target" 2>/dev/null || code=$?
+  if [ "$code" -ne 2 ]; then
+    echo "FAIL: --output $target gave exit code $code, not 2" >&2
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
+echo "test-windows: PASS (${#states[@]} states, PPM and PNG)"

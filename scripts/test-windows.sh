@@ -19,7 +19,7 @@ build=${2:-$root/build-windows}
 jobs=${JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 
-for tool in x86_64-w64-mingw32-g++-posix "$wine" "$native/bin/gleamgauge-render"; do
+for tool in x86_64-w64-mingw32-g++-posix "$wine" "$native/bin/gleamgauge-render" convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "test-windows: $tool is missing; scripts/install-deps.sh installs mingw-w64 and Wine" >&2
     exit 1

@@ -47,7 +47,7 @@ mkdir -p "$WINEPREFIX"
 # FIXME: the Windows build has no font engine yet, so the tests that need
 # real text are left out.
 needsText='FontEngine.*:GaugeModelTest.PositionText:Faults.MissingFontsLeaveTheGaugePainting'
-needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption'
+needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption:GaugeLooksTest.ContrastingTextSplitsAtTheFillsEdge'
 echo "test-windows: gleamgauge-tests.exe"
 "$wine" "$build/bin/gleamgauge-tests.exe" --gtest_brief=1 --gtest_filter="-$needsText"
 echo "test-windows: gleamgauge-thread-tests.exe"

@@ -755,6 +755,14 @@ void TGleamGauge::AdvanceMarquee(int64_t Ticks) {
     Invalidate();
 }
 
+void TGleamGauge::WindowObscuredChanged(bool obscured) {
+    if (obscured) {
+        FTimer->Suspend();
+        return;
+    }
+    AdvanceMarquee(FTimer->Resume());
+}
+
 // Without a parent window there is nothing to paint on: an offscreen gauge
 // only stores, visible or not, and RenderGauge draws it where it is wanted.
 void TGleamGauge::Paint() {

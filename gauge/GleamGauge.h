@@ -180,6 +180,12 @@ public:
     // Min .. Max; busy in marquee mode, where the position does not move.
     TAccessibleDescription AccessibleDescription() const override;
 
+    // While its window cannot be seen the marquee timer is suspended: no
+    // ticks, no wakeups. Seen again, the phase moves on by the ticks that
+    // fell due meanwhile (AdvanceMarquee), so it shows what a running timer
+    // would have shown, and the timer goes on on its own grid.
+    void WindowObscuredChanged(bool obscured) override;
+
 protected:
     void Paint() override;
     void FontChanged() override;

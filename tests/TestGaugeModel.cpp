@@ -247,9 +247,10 @@ TEST_F(GaugeModelTest, PositionText) {
 }
 
 
-// Hidden (minimised or covered whole), the window neither paints what the
-// ticks invalidate nor presents, while the phase goes on; shown again, it
-// paints and presents the current phase in the same round of the loop.
+// Hidden (minimised or covered whole), the window neither paints nor
+// presents, and the marquee timer makes no wakeups; shown again, it paints
+// and presents, in the same round of the loop, the phase that ten ticks
+// would have reached.
 TEST_F(GaugeModelTest, NothingIsPaintedOrPresentedWhileTheWindowCannotBeSeen) {
     FWindow.Show();
     Gauge->SetBounds(8, 8, 273, 17);
@@ -269,13 +270,13 @@ TEST_F(GaugeModelTest, NothingIsPaintedOrPresentedWhileTheWindowCannotBeSeen) {
     screen->PresentedAreas.clear();
     const TBitmap before = Image();
     for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Application.NextTimerDueIn(), -1) << "no wakeup while hidden";
         FBackend.Advance(30);
         Application.ProcessMessages();
     }
-    EXPECT_EQ(Gauge->MarqueePhase(), 10);
+    EXPECT_EQ(Gauge->MarqueePhase(), 0) << "no tick while hidden";
     EXPECT_TRUE(screen->PresentedAreas.empty());
     EXPECT_FALSE(FWindow.HasPendingPaint());
-    EXPECT_FALSE(FWindow.PendingPaintArea().IsEmpty()) << "the ticks' paint waits";
     // The window's surface still shows the phase it had when it was hidden.
     for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(model::At(FWindow.Surface(), 8 + x, 16), model::At(before, x, 8));
 
@@ -283,10 +284,57 @@ TEST_F(GaugeModelTest, NothingIsPaintedOrPresentedWhileTheWindowCannotBeSeen) {
     Application.ProcessMessages();
     ASSERT_FALSE(screen->PresentedAreas.empty());
     EXPECT_EQ(screen->PresentedAreas.back(), (TRect{0, 0, 400, 60}));
-    const TBitmap now = Modelled();  // phase 10
+    EXPECT_EQ(Gauge->MarqueePhase(), 10);
+    const TBitmap now = Modelled();
     for (int32_t y = 0; y < 17; ++y)
         for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(model::At(screen->Screen, 8 + x, 8 + y), model::At(now, x, y));
     Gauge->SetMarquee(false);
+}
+
+// A gauge whose window was hidden for a while shows, from the moment it is
+// seen again, tick for tick what a gauge next to it in a window that stayed
+// in sight shows: the same phases at the same times, across whole cycles
+// and at every offset from the timer's grid.
+TEST_F(GaugeModelTest, SeenAgainTheMarqueeIsWhereARunningTimerWouldHaveTakenIt) {
+    for (const int64_t hiddenFor : {0, 1, 29, 30, 31, 45, 4200, 3 * 4200 + 59}) {
+        TWinControl seen(nullptr), hidden(nullptr);
+        TGleamGauge* reference = TComponent::Create<TGleamGauge>(&seen);
+        TGleamGauge* gauge = TComponent::Create<TGleamGauge>(&hidden);
+        for (TWinControl* w : {&seen, &hidden}) {
+            w->SetClientSize(300, 40);
+            w->Show();
+        }
+        reference->SetParent(&seen);
+        gauge->SetParent(&hidden);
+        for (TGleamGauge* g : {gauge, reference}) {
+            g->SetBounds(8, 8, 273, 17);
+            g->SetMarqueeSize(40);
+            g->SetMarqueeSpeed(30);
+            g->SetMarquee(true);
+        }
+        // Seven ticks in sight, then hidden 5 ms after the last one.
+        FBackend.Advance(7 * 30 + 5);
+        Application.ProcessMessages();
+        TBackendEvent event;
+        event.Window = hidden.Handle();
+        event.Kind = TBackendEvent::TKind::Hidden;
+        FBackend.Post(event);
+        Application.ProcessMessages();
+        for (int64_t t = 0; t < hiddenFor; t += 30) {
+            FBackend.Advance(std::min<int64_t>(30, hiddenFor - t));
+            Application.ProcessMessages();
+        }
+        event.Kind = TBackendEvent::TKind::Shown;
+        FBackend.Post(event);
+        Application.ProcessMessages();
+        EXPECT_EQ(gauge->MarqueePhase(), reference->MarqueePhase()) << "hidden for " << hiddenFor << " ms";
+        for (int i = 0; i < 150; ++i) {
+            FBackend.Advance(10);
+            Application.ProcessMessages();
+            ASSERT_EQ(gauge->MarqueePhase(), reference->MarqueePhase())
+                << "hidden for " << hiddenFor << " ms, then " << (i + 1) * 10 << " ms";
+        }
+    }
 }
 
 }  // namespace

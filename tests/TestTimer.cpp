@@ -190,5 +190,58 @@ TEST_F(TimerTest, WritingTheSameValuesToARunningTimerKeepsItsPeriod) {
     EXPECT_EQ(Log.size(), 1u) << "due at 30 as first registered";
 }
 
+// Suspended, a timer neither ticks nor makes the loop wait for it; resumed,
+// it says how many ticks fell due meanwhile and goes on on its grid.
+TEST_F(TimerTest, SuspendedTimerCountsTheTicksItSkipped) {
+    struct Case {
+        int64_t resumeAt;  // suspended at 0, registered at 0: due at 30, 60, ...
+        int64_t missed;
+        int64_t nextDueIn;
+    };
+    const Case cases[] = {
+        {0, 0, 30}, {29, 0, 1}, {30, 1, 30}, {59, 1, 1}, {60, 2, 30}, {4215, 140, 15},
+    };
+    for (const Case& c : cases) {
+        TComponent root(nullptr);
+        std::vector<std::string> log;
+        const int64_t start = Backend.NowMs();
+        TTimer* timer = LoggingTimer(&root, "t", 30, log);
+        timer->SetEnabled(true);
+        timer->Suspend();
+        EXPECT_EQ(Application.NextTimerDueIn(), -1) << "no wakeup while suspended";
+        for (int64_t at = 10; at <= c.resumeAt; at += 10) {
+            Backend.Advance(start + at - Backend.NowMs());
+            Application.ProcessMessages();
+        }
+        Backend.Advance(start + c.resumeAt - Backend.NowMs());
+        EXPECT_TRUE(log.empty()) << "no tick while suspended";
+        EXPECT_EQ(timer->Resume(), c.missed) << "resumed at " << c.resumeAt;
+        EXPECT_EQ(Application.NextTimerDueIn(), c.nextDueIn) << "resumed at " << c.resumeAt;
+        Backend.Advance(c.nextDueIn);
+        Application.ProcessMessages();
+        EXPECT_EQ(log.size(), 1u) << "the next tick at its place on the grid";
+    }
+}
+
+// Enabled or changed while suspended, it stays suspended and counts from
+// its new registration; resuming a timer that is not suspended is nothing.
+TEST_F(TimerTest, SuspensionOutlastsChanges) {
+    TComponent root(nullptr);
+    TTimer* timer = LoggingTimer(&root, "t", 30, Log);
+    EXPECT_EQ(timer->Resume(), 0);
+    timer->Suspend();
+    timer->SetEnabled(true);  // registered at 0, suspended
+    Backend.Advance(100);
+    timer->SetInterval(20);   // registered again at 100: due at 120, 140, ...
+    EXPECT_EQ(Application.NextTimerDueIn(), -1);
+    Backend.Advance(50);
+    Application.ProcessMessages();
+    EXPECT_TRUE(Log.empty());
+    EXPECT_TRUE(timer->Suspended());
+    EXPECT_EQ(timer->Resume(), 2);  // 120 and 140
+    EXPECT_FALSE(timer->Suspended());
+    EXPECT_EQ(Application.NextTimerDueIn(), 10);
+}
+
 }  // namespace
 }  // namespace gleam

@@ -206,6 +206,10 @@ public:
     // Called by the parent when its colour or font changed.
     void ParentColorChanged();
     void ParentFontChanged();
+    // Called by the parent window when whether it can be seen changed
+    // (TWinControl::Obscured): work that only shows on the screen, such as
+    // an animation, may pause meanwhile.
+    virtual void WindowObscuredChanged(bool obscured) { (void)obscured; }
 
     // The control as assistive technologies see it. The base class gives
     // an unknown role named by AccessibleName, else by Name, enabled,

@@ -108,7 +108,11 @@ void TWinControl::InsertControl(TControl* control) {
         control->SetParent(this);
         return;
     }
-    if (std::find(FControls.begin(), FControls.end(), control) == FControls.end()) FControls.push_back(control);
+    if (std::find(FControls.begin(), FControls.end(), control) != FControls.end()) return;
+    FControls.push_back(control);
+    // A control moved here from a window that could not be seen, or into
+    // one that cannot, learns where it is now.
+    control->WindowObscuredChanged(FObscured);
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -471,7 +475,9 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         if (FFocused) FFocused->DoExit();
         break;
     case K::Hidden:
+        if (FObscured) break;
         FObscured = true;
+        ObscuredChanged();
         break;
     case K::Shown:
         if (!FObscured) break;
@@ -480,8 +486,17 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         // it goes out with the paint that the loop carries out next.
         FUnpresented = ClientRect();
         FPresentedOnce = false;
+        ObscuredChanged();
         break;
     }
+}
+
+void TWinControl::ObscuredChanged() {
+    // A control may free others, or itself, while it pauses or resumes.
+    const std::vector<TControl*> controls = FControls;
+    for (TControl* control : controls)
+        if (std::find(FControls.begin(), FControls.end(), control) != FControls.end())
+            control->WindowObscuredChanged(FObscured);
 }
 
 void TWinControl::UpdateHover(int32_t x, int32_t y) {

@@ -162,6 +162,8 @@ private:
     void ResizeClient(int32_t width, int32_t height, bool tellBackend);
     void EraseArea(const TRect& area);
     void UpdateHover(int32_t x, int32_t y);
+    // Tells the controls that Obscured changed.
+    void ObscuredChanged();
     void HandleMouse(const TBackendEvent& event);
     TRect ClientRect() const { return {0, 0, FClientWidth, FClientHeight}; }
 

@@ -322,7 +322,7 @@ void TApplication::RemoveWindow(IAppWindow* window) {
 bool TApplication::RegisterTimer(TTimer* timer, uint32_t intervalMs) {
     UnregisterTimer(timer);
     if (FTimerLimit >= 0 && FTimers.size() >= size_t(FTimerLimit)) return false;
-    FTimers.push_back({timer, intervalMs, NowMs() + intervalMs, ++FTimerGeneration});
+    FTimers.push_back({timer, intervalMs, NowMs() + intervalMs, ++FTimerGeneration, false});
     return true;
 }
 
@@ -330,11 +330,30 @@ void TApplication::UnregisterTimer(TTimer* timer) {
     std::erase_if(FTimers, [timer](const TTimerEntry& e) { return e.Timer == timer; });
 }
 
+void TApplication::SuspendTimer(TTimer* timer) {
+    for (TTimerEntry& entry : FTimers)
+        if (entry.Timer == timer) entry.Suspended = true;
+}
+
+int64_t TApplication::ResumeTimer(TTimer* timer) {
+    const int64_t now = NowMs();
+    int64_t missed = 0;
+    for (TTimerEntry& entry : FTimers) {
+        if (entry.Timer != timer || !entry.Suspended) continue;
+        entry.Suspended = false;
+        if (entry.Due > now) continue;
+        const int64_t interval = std::max<int64_t>(1, entry.Interval);
+        missed = (now - entry.Due) / interval + 1;
+        entry.Due += missed * interval;
+    }
+    return missed;
+}
+
 int64_t TApplication::NextTimerDueIn() {
-    if (FTimers.empty()) return -1;
-    int64_t due = FTimers.front().Due;
-    for (const TTimerEntry& entry : FTimers) due = std::min(due, entry.Due);
-    return std::max<int64_t>(0, due - NowMs());
+    int64_t due = -1;
+    for (const TTimerEntry& entry : FTimers)
+        if (!entry.Suspended && (due < 0 || entry.Due < due)) due = entry.Due;
+    return due < 0 ? -1 : std::max<int64_t>(0, due - NowMs());
 }
 
 // The timers due at the start of the round fire in due order, each once. A
@@ -347,7 +366,7 @@ void TApplication::FireDueTimers() {
     const int64_t now = NowMs();
     std::vector<std::pair<int64_t, uint64_t>> due;
     for (const TTimerEntry& entry : FTimers)
-        if (entry.Due <= now) due.emplace_back(entry.Due, entry.Id);
+        if (entry.Due <= now && !entry.Suspended) due.emplace_back(entry.Due, entry.Id);
     std::sort(due.begin(), due.end());
 
     for (const auto& candidate : due) {

@@ -165,6 +165,11 @@ public:
     // The timer queue. Register fails (false) when no timer is available.
     bool RegisterTimer(TTimer* timer, uint32_t intervalMs);
     void UnregisterTimer(TTimer* timer);
+    // A suspended timer is left out of the queue (no tick, no wakeup) but
+    // keeps its due time; resuming counts the due times that have passed
+    // and moves on to the next one of its grid.
+    void SuspendTimer(TTimer* timer);
+    int64_t ResumeTimer(TTimer* timer);
     // Milliseconds until the next timer is due: 0 when one is due, -1 when none runs.
     int64_t NextTimerDueIn();
     // Milliseconds until a window's waiting present is due: 0 when one is
@@ -203,6 +208,7 @@ private:
         uint32_t Interval;
         int64_t Due;
         uint64_t Id;
+        bool Suspended = false;
     };
 
     IBackend* FBackend = nullptr;

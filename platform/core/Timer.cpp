@@ -43,6 +43,18 @@ void TTimer::CheckThread() const {
         throw EInvalidOperation("A timer that the GUI thread's loop runs cannot be changed on another thread");
 }
 
+void TTimer::Suspend() {
+    if (FSuspended) return;
+    FSuspended = true;
+    if (FActive) Application.SuspendTimer(this);
+}
+
+int64_t TTimer::Resume() {
+    if (!FSuspended) return 0;
+    FSuspended = false;
+    return FActive ? Application.ResumeTimer(this) : 0;
+}
+
 // The registration is always dropped first and made again from the current
 // values, so a failure leaves the timer stored but inactive.
 void TTimer::UpdateTimer() {
@@ -56,6 +68,7 @@ void TTimer::UpdateTimer() {
     if (!Application.RegisterTimer(this, FInterval))
         throw EOutOfResources("Not enough timers available");
     FActive = true;
+    if (FSuspended) Application.SuspendTimer(this);
 }
 
 }  // namespace gleam

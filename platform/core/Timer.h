@@ -35,6 +35,15 @@ public:
 
     // Called by the message loop when the timer is due.
     void Tick();
+
+    // While nothing its ticks draw can be seen: a suspended timer neither
+    // ticks nor wakes the loop, but keeps its place on its grid of due
+    // times, also when it is enabled or changed meanwhile. Resume returns
+    // how many ticks fell due while it was suspended (each that a running
+    // timer would have fired); the next one comes at its place on the grid.
+    void Suspend();
+    int64_t Resume();
+    bool Suspended() const { return FSuspended; }
     // Whether the message loop currently holds a registration for it.
     bool Active() const { return FActive; }
 
@@ -49,6 +58,7 @@ private:
     uint32_t FInterval = 1000;
     TNotifyEvent FOnTimer;
     bool FActive = false;
+    bool FSuspended = false;
 };
 
 }  // namespace gleam

@@ -99,7 +99,7 @@ int GaugeWidget::maximum() const { return m_gauge->Max(); }
 int GaugeWidget::value() const { return m_gauge->Position(); }
 bool GaugeWidget::isMarquee() const { return m_gauge->Marquee(); }
 QColor GaugeWidget::color() const { return fromColor(m_gauge->Color()); }
-bool GaugeWidget::isTextVisible() const { return m_gauge->ShowPosText(); }
+bool GaugeWidget::isTextVisible() const { return m_textVisible; }
 bool GaugeWidget::altMode() const { return m_gauge->AltMode(); }
 int GaugeWidget::marqueeSize() const { return m_gauge->MarqueeSize(); }
 int GaugeWidget::marqueeFade() const { return m_gauge->MarqueeFade(); }
@@ -122,6 +122,7 @@ void GaugeWidget::setMaximum(int maximum) {
     if (maximum == m_gauge->Max())
         return;
     m_gauge->SetMax(maximum);
+    applyFormat();
     update();
     emit maximumChanged(maximum);
     notifyValue();
@@ -165,9 +166,10 @@ void GaugeWidget::setColor(const QColor& color) {
 }
 
 void GaugeWidget::setTextVisible(bool visible) {
-    if (visible == m_gauge->ShowPosText())
+    if (visible == m_textVisible)
         return;
-    m_gauge->SetShowPosText(visible);
+    m_textVisible = visible;
+    applyFormat();
     update();
     emit textVisibleChanged(visible);
 }
@@ -217,43 +219,26 @@ void GaugeWidget::setMarqueeSpeed(int milliseconds) {
     emit marqueeSpeedChanged(v);
 }
 
-// The gauge writes its text as prefix + number + suffix, the number being the
-// position or the percentage followed by "%". A format with one %v or %p
-// maps onto that; for %p the percent sign that follows it in the format is
-// the gauge's own.
+// Qt's letters are the gauge's text pattern, except %m: the number of steps
+// (maximum - minimum) in Qt, written here as that number.
 void GaugeWidget::applyFormat() {
-    QString prefix, suffix;
-    int numbers = 0;
-    bool percentage = true;
-    QString* out = &prefix;
+    const QString steps = QString::number(qint64(m_gauge->Max()) - m_gauge->Min());
+    QString pattern;
     for (qsizetype i = 0; i < m_format.size(); ++i) {
-        const QChar c = m_format[i];
-        if (c != QLatin1Char('%') || i + 1 == m_format.size()) {
-            out->append(c);
-            continue;
-        }
-        const QChar letter = m_format[++i];
-        if (letter == QLatin1Char('%')) {
-            out->append(letter);
-        } else if (letter == QLatin1Char('p') || letter == QLatin1Char('v')) {
-            ++numbers;
-            percentage = letter == QLatin1Char('p');
-            out = &suffix;
-            if (percentage && i + 1 < m_format.size() && m_format[i + 1] == QLatin1Char('%') &&
-                (i + 2 == m_format.size() || m_format[i + 2] != QLatin1Char('%')))
-                ++i;
+        if (m_format[i] == QLatin1Char('%') && i + 1 < m_format.size()) {
+            const QChar letter = m_format[++i];
+            if (letter == QLatin1Char('m'))
+                pattern += steps;
+            else
+                pattern += QLatin1Char('%') + letter;
         } else {
-            numbers = 2;  // %m or an unknown letter: not expressible
+            pattern += m_format[i];
         }
     }
-    if (numbers != 1) {
-        prefix.clear();
-        suffix.clear();
-        percentage = true;
-    }
-    m_gauge->SetPercentage(percentage);
-    m_gauge->SetPosTextPrefix(prefix.toStdString());
-    m_gauge->SetPosTextSuffix(suffix.toStdString());
+    m_gauge->SetPosTextFormat(pattern.toStdString());
+    // An empty format shows no text (an empty pattern would be the gauge's
+    // own prefix + number + suffix).
+    m_gauge->SetShowPosText(m_textVisible && !m_format.isEmpty());
 }
 
 void GaugeWidget::notifyValue() {

@@ -53,29 +53,40 @@ TEST(QtGaugeWidget, RangeEndsDoNotClampTheValueAgain) {
     EXPECT_EQ(gauge.value(), 80);
 }
 
-// Qt's letters, as the gauge at 25 of 0..50 shows them.
-TEST(QtGaugeWidget, FormatsMapOntoTheGaugesText) {
+// Qt's letters, as the gauge at 25 of 10..50 shows them.
+TEST(QtGaugeWidget, FormatsUseQtsLetters) {
     const struct {
         const char* Format;
         const char* Text;
     } cases[] = {
-        {"%p%", "50%"},
-        {"%p", "50%"},           // the gauge writes the percent sign itself
+        {"%p%", "38%"},  // 15 / 40 = 37.5 %, to even
         {"%v", "25"},
-        {"Done: %v items", "Done: 25 items"},
-        {"%p% done", "50% done"},
-        {"100%% sure: %v", "100% sure: 25"},
-        {"%v of %m", "50%"},     // two numbers: the percentage alone
-        {"%m", "50%"},
-        {"no number", "50%"},
+        {"%v of %m steps", "25 of 40 steps"},  // %m: maximum - minimum
+        {"%n..%v", "10..25"},
+        {"100%% sure", "100% sure"},
+        {"%q%", "%q%"},
     };
     for (const auto& c : cases) {
         GaugeWidget gauge;
-        gauge.setMaximum(50);
+        gauge.setRange(10, 50);
         gauge.setValue(25);
+        gauge.setTextVisible(true);
         gauge.setFormat(QString::fromUtf8(c.Format));
         EXPECT_EQ(gauge.gauge().PosText(), c.Text) << c.Format;
+        EXPECT_TRUE(gauge.gauge().ShowPosText());
     }
+}
+
+TEST(QtGaugeWidget, StepsFollowTheRangeAndAnEmptyFormatShowsNothing) {
+    GaugeWidget gauge;
+    gauge.setTextVisible(true);
+    gauge.setFormat(QStringLiteral("%m"));
+    gauge.setMaximum(80);
+    gauge.setMinimum(20);
+    EXPECT_EQ(gauge.gauge().PosText(), "60");
+    gauge.setFormat(QString());
+    EXPECT_FALSE(gauge.gauge().ShowPosText());
+    EXPECT_TRUE(gauge.isTextVisible());
 }
 
 TEST(QtGaugeWidget, PropertiesReachTheGauge) {
@@ -88,6 +99,7 @@ TEST(QtGaugeWidget, PropertiesReachTheGauge) {
     gauge.setProperty("marqueeSize", 300);  // a byte: clamped
     EXPECT_TRUE(gauge.gauge().AltMode());
     EXPECT_TRUE(gauge.gauge().ShowPosText());
+    EXPECT_EQ(gauge.gauge().PosText(), "0%");
     EXPECT_EQ(gauge.gauge().MarqueeSize(), 255);
     EXPECT_EQ(gauge.sizeHint(), QSize(273, 17));
 }

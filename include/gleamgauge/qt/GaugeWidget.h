@@ -58,10 +58,9 @@ public:
     QColor color() const;
     bool isTextVisible() const;
     // The text shown when textVisible is set, Qt's way: %p is the
-    // percentage, %v the value, %m the maximum and %% a percent sign. The
-    // default, "%p%", shows "50%". Only formats with one number (%p or %v)
-    // and plain text around it are shown as written; others show the
-    // percentage alone.
+    // percentage (rounded to nearest, halves to even), %v the value, %m the
+    // number of steps (maximum - minimum), %n the minimum and %% a percent
+    // sign. The default, "%p%", shows "50%"; an empty format shows nothing.
     QString format() const { return m_format; }
     bool altMode() const;
     int marqueeSize() const;
@@ -118,6 +117,7 @@ private:
     std::unique_ptr<TGleamGauge> m_gauge;
     QTimer* m_timer;
     QString m_format = QStringLiteral("%p%");
+    bool m_textVisible = false;
     // The last picture's pixels, reused while the size stays the same.
     QImage m_image;
 };

@@ -117,7 +117,9 @@ std::string Encode(const Crafted& image) {
 }
 
 TBitmap ReadBytes(const std::string& bytes) {
-    const fs::path path = OutputPath("crafted.png");
+    // One file per test: ctest runs the tests of this file side by side.
+    const fs::path path =
+        OutputPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-crafted.png");
     {
         File file(std::fopen(path.string().c_str(), "wb"));
         std::fwrite(bytes.data(), 1, bytes.size(), file.get());

@@ -17,6 +17,7 @@ packages=(
   g++-aarch64-linux-gnu qemu-user googletest
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
+  emscripten nodejs chromium
 )
 
 missing=()

@@ -19,6 +19,16 @@ namespace gleam {
 
 namespace {
 
+// Pixels every caller overwrites at once need no zeroing. Older standard
+// libraries (emscripten's libc++ 14) lack make_unique_for_overwrite.
+std::unique_ptr<uint8_t[]> makeUninitialised(size_t bytes) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+#else
+    return std::unique_ptr<uint8_t[]>(new uint8_t[bytes]);
+#endif
+}
+
 std::atomic<TRowOrder> defaultRowOrder{TRowOrder::TopDown};
 std::atomic<int64_t> liveCount{0};
 std::atomic<int64_t> liveBytes{0};
@@ -178,7 +188,7 @@ void TBitmap::SetSize(int32_t width, int32_t height, TContents contents) {
         try {
             if (!TPixelStore::Gone) bits = pixelStore.Take(bytes, black);
             // Value-initialised memory is black.
-            if (!bits) bits = black ? std::make_unique<uint8_t[]>(bytes) : std::make_unique_for_overwrite<uint8_t[]>(bytes);
+            if (!bits) bits = black ? std::make_unique<uint8_t[]>(bytes) : makeUninitialised(bytes);
         } catch (const std::bad_alloc&) {
             throw failure();
         }

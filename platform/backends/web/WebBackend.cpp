@@ -1,0 +1,271 @@
+#include "WebBackend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <gleamgauge/platform/controls/MessageBoxView.h>
+#include <gleamgauge/platform/core/Application.h>
+#include <gleamgauge/platform/graphics/Bitmap.h>
+
+namespace gleam {
+
+namespace {
+
+TWebBackend* liveBackend = nullptr;
+
+// The canvas and its listeners. Listeners call back into the module through
+// the functions exported below; the box's canvas is made when it is needed.
+EM_JS(void, webAttach, (const char* canvasId), {
+    const canvas = document.getElementById(UTF8ToString(canvasId));
+    if (!canvas) throw new Error('No canvas with the id ' + UTF8ToString(canvasId));
+    Module.gleamCanvas = canvas;
+    Module.gleamContext = canvas.getContext('2d');
+    canvas.tabIndex = 0;
+    const shift = (e) => (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+    const listen = (element, target) => {
+        const mouse = (kind) => (e) => {
+            const r = element.getBoundingClientRect();
+            _gleam_web_mouse(target, kind, e.clientX - r.left, e.clientY - r.top, e.button, shift(e));
+        };
+        element.addEventListener('mousemove', mouse(0));
+        element.addEventListener('mousedown', (e) => { element.focus(); mouse(1)(e); e.preventDefault(); });
+        element.addEventListener('mouseup', mouse(2));
+        element.addEventListener('mouseleave', mouse(3));
+        element.addEventListener('contextmenu', (e) => e.preventDefault());
+        const key = (down) => (e) => {
+            const text = allocateUTF8(e.key);
+            const handled = _gleam_web_key(target, down, text, shift(e));
+            _free(text);
+            if (handled) e.preventDefault();
+        };
+        element.addEventListener('keydown', key(1));
+        element.addEventListener('keyup', key(0));
+    };
+    listen(canvas, 0);
+    Module.gleamListenBox = (box) => listen(box, 1);
+    canvas.addEventListener('focus', () => _gleam_web_focus(1));
+    canvas.addEventListener('blur', () => _gleam_web_focus(0));
+    document.addEventListener('visibilitychange', () => _gleam_web_visibility(document.visibilityState !== 'hidden'));
+    // A media query for the current ratio stops matching when it changes.
+    // Not every change is told that way (an emulated one is not), so each
+    // frame compares the ratio too (webCheckDensity).
+    Module.gleamCheckDensity = () => {
+        if (devicePixelRatio === Module.gleamRatio) return;
+        Module.gleamRatio = devicePixelRatio;
+        if (Module.gleamDensityQuery) Module.gleamDensityQuery.removeEventListener('change', Module.gleamCheckDensity);
+        Module.gleamDensityQuery = matchMedia('(resolution: ' + devicePixelRatio + 'dppx)');
+        Module.gleamDensityQuery.addEventListener('change', Module.gleamCheckDensity);
+        _gleam_web_density(devicePixelRatio);
+    };
+    Module.gleamCheckDensity();
+    _gleam_web_visibility(document.visibilityState !== 'hidden');
+});
+
+EM_JS(void, webCheckDensity, (), { Module.gleamCheckDensity(); });
+
+EM_JS(void, webSetTitle, (const char* title), { document.title = UTF8ToString(title); });
+
+EM_JS(void, webResize, (int width, int height, double ratio), {
+    const canvas = Module.gleamCanvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.style.width = (width / ratio) + 'px';
+    canvas.style.height = (height / ratio) + 'px';
+});
+
+EM_JS(void, webShow, (int visible), { Module.gleamCanvas.style.visibility = visible ? 'visible' : 'hidden'; });
+
+// `target` 0 is the window's canvas, 1 the box's.
+EM_JS(void, webPutImage, (int target, const uint8_t* rgba, int x, int y, int width, int height), {
+    const context = target ? Module.gleamBoxContext : Module.gleamContext;
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    context.putImageData(new ImageData(pixels.slice(), width, height), x, y);
+});
+
+// Makes (or resizes) the box's canvas, centred over the window's; width 0 removes it.
+EM_JS(void, webBoxCanvas, (int width, int height, double ratio), {
+    let box = Module.gleamBox;
+    if (!width) {
+        if (box) box.remove();
+        Module.gleamBox = null;
+        Module.gleamCanvas.focus();
+        return;
+    }
+    if (!box) {
+        box = document.createElement('canvas');
+        box.id = Module.gleamCanvas.id + '-error-box';
+        box.tabIndex = 0;
+        box.setAttribute('role', 'alertdialog');
+        box.style.position = 'fixed';
+        box.style.left = '50%';
+        box.style.top = '50%';
+        box.style.transform = 'translate(-50%, -50%)';
+        box.style.boxShadow = '0 2px 12px rgba(0, 0, 0, 0.4)';
+        box.style.zIndex = '1000';
+        document.body.appendChild(box);
+        Module.gleamListenBox(box);
+        Module.gleamBox = box;
+        Module.gleamBoxContext = box.getContext('2d');
+    }
+    box.width = width;
+    box.height = height;
+    box.style.width = (width / ratio) + 'px';
+    box.style.height = (height / ratio) + 'px';
+    box.focus();
+});
+
+EM_JS(void, webSetBoxLabel, (const char* text), {
+    if (Module.gleamBox) Module.gleamBox.setAttribute('aria-label', UTF8ToString(text));
+});
+
+void frame(void* application) {
+    TApplication& app = *static_cast<TApplication*>(application);
+    webCheckDensity();
+    app.ProcessMessages();
+    if (liveBackend) liveBackend->UpdateBox();
+    if (app.Terminated()) {
+        emscripten_cancel_main_loop();
+        app.DestroyComponents();
+        app.SetMainForm(nullptr);
+    }
+}
+
+// The pixels of `area` (inside `image`) as r g b a bytes.
+void toRgba(const TBitmap& image, const TRect& area, std::vector<uint8_t>& out) {
+    const int32_t width = int32_t(area.Width());
+    out.resize(size_t(width) * size_t(area.Height()) * 4);
+    uint8_t* to = out.data();
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        const TRGB* row = image.Row(y) + area.Left;
+        for (int32_t x = 0; x < width; ++x, to += 4) {
+            to[0] = row[x].r;
+            to[1] = row[x].g;
+            to[2] = row[x].b;
+            to[3] = 255;
+        }
+    }
+}
+
+}  // namespace
+
+TWebBackend::TWebBackend(std::string canvasId) : FCanvasId(std::move(canvasId)) {
+    liveBackend = this;
+    webAttach(FCanvasId.c_str());
+}
+
+TWebBackend::~TWebBackend() {
+    if (liveBackend == this) liveBackend = nullptr;
+}
+
+TWindowId TWebBackend::CreateWindow(const TWindowOptions& options) {
+    if (FWindow) throw ENoDisplay("A page shows one window; it is in use");
+    FWindow = FNextId++;
+    FEvents.SetWindow(FWindow);
+    webSetTitle(options.Caption.c_str());
+    Resize(options.ClientWidth, options.ClientHeight);
+    return FWindow;
+}
+
+void TWebBackend::DestroyWindow(TWindowId window) {
+    if (window != FWindow) return;
+    FWindow = 0;
+    FEvents.SetWindow(0);
+    webShow(0);
+}
+
+void TWebBackend::ShowWindow(TWindowId window, bool visible) {
+    if (window == FWindow) webShow(visible);
+}
+
+void TWebBackend::SetWindowCaption(TWindowId window, const std::string& caption) {
+    if (window == FWindow) webSetTitle(caption.c_str());
+}
+
+void TWebBackend::SetWindowClientSize(TWindowId window, int32_t width, int32_t height) {
+    if (window == FWindow) Resize(width, height);
+}
+
+void TWebBackend::Resize(int32_t width, int32_t height) {
+    FWidth = std::max(width, 0);
+    FHeight = std::max(height, 0);
+    webResize(FWidth, FHeight, FEvents.PixelRatio());
+}
+
+void TWebBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
+    if (window != FWindow) return;
+    const TRect visible = Intersect(area, {0, 0, std::min(FWidth, surface.Width()), std::min(FHeight, surface.Height())});
+    if (visible.IsEmpty()) return;
+    toRgba(surface, visible, FRgba);
+    webPutImage(0, FRgba.data(), visible.Left, visible.Top, int32_t(visible.Width()), int32_t(visible.Height()));
+}
+
+int64_t TWebBackend::NowMs() { return int64_t(emscripten_get_now()); }
+
+bool TWebBackend::WaitEvent(TBackendEvent& event, int64_t) { return FEvents.Pop(event); }
+
+void TWebBackend::ShowMessageBox(const std::string& title, const std::string& text) {
+    FEvents.ShowBox(std::make_unique<TMessageBoxView>(text));
+    UpdateBox();
+    webSetBoxLabel((title + ": " + text).c_str());
+}
+
+void TWebBackend::UpdateBox() {
+    if (!FEvents.TakeBoxChanged()) return;
+    const TMessageBoxView* box = FEvents.Box();
+    if (!box) {
+        webBoxCanvas(0, 0, 1);
+        return;
+    }
+    TBitmap image(box->Width(), box->Height());
+    box->Paint(image);
+    webBoxCanvas(image.Width(), image.Height(), FEvents.PixelRatio());
+    toRgba(image, {0, 0, image.Width(), image.Height()}, FRgba);
+    webPutImage(1, FRgba.data(), 0, 0, image.Width(), image.Height());
+}
+
+void TWebBackend::DensityChanged(double ratio) {
+    const int32_t before = FEvents.PixelsPerInch();
+    FEvents.SetPixelRatio(ratio);
+    // The CSS size follows at once; the surface when the form has rescaled.
+    if (FWindow) webResize(FWidth, FHeight, FEvents.PixelRatio());
+    if (FEvents.PixelsPerInch() != before && OnDensityChanged) OnDensityChanged(FEvents.PixelsPerInch());
+}
+
+void TWebBackend::RunInPage(TApplication& application) {
+    if (IAppWindow* form = application.MainForm()) form->Show();
+    emscripten_set_main_loop_arg(frame, &application, 0, /*simulate_infinite_loop=*/0);
+}
+
+}  // namespace gleam
+
+// The page's listeners call these.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void gleam_web_mouse(int target, int kind, double x, double y, int button, int shift) {
+    using gleam::TWebEvents;
+    if (gleam::liveBackend)
+        gleam::liveBackend->Events().Mouse(TWebEvents::TTarget(target), TWebEvents::TMouseKind(kind), x, y, button,
+                                           gleam::TShiftState(shift));
+}
+
+EMSCRIPTEN_KEEPALIVE int gleam_web_key(int target, int down, const char* key, int shift) {
+    using gleam::TWebEvents;
+    if (!gleam::liveBackend) return 0;
+    return gleam::liveBackend->Events().Key(TWebEvents::TTarget(target), down != 0, key, gleam::TShiftState(shift));
+}
+
+EMSCRIPTEN_KEEPALIVE void gleam_web_focus(int gained) {
+    if (gleam::liveBackend) gleam::liveBackend->Events().Focus(gained != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void gleam_web_visibility(int visible) {
+    if (gleam::liveBackend) gleam::liveBackend->Events().Visibility(visible != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void gleam_web_density(double ratio) {
+    if (gleam::liveBackend) gleam::liveBackend->DensityChanged(ratio);
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+
+#include "WebEvents.h"
+
+namespace gleam {
+
+class TApplication;
+
+// The backend of a browser page (emscripten). The window is a canvas
+// element: its backing store is the window's surface in device pixels, its
+// CSS size that divided by devicePixelRatio, and a present puts the changed
+// rectangle there with putImageData. Input, focus and the tab's visibility
+// come from DOM events on it; devicePixelRatio is the density and a change
+// of it (matchMedia) is reported through OnDensityChanged. The error box is
+// drawn by our own code on a canvas over the window's.
+//
+// A page must not block, so WaitEvent never waits and Application.Run
+// cannot be used: RunInPage is its counterpart, one round of the loop per
+// animation frame. Timers are checked once a frame; a hidden tab gets no
+// frames, so it neither paints nor ticks.
+//
+// There is one window, the page's, at a time.
+class TWebBackend : public IBackend {
+public:
+    // `canvasId`: the id of the page's canvas element.
+    explicit TWebBackend(std::string canvasId = "canvas");
+    ~TWebBackend() override;
+    TWebBackend(const TWebBackend&) = delete;
+    TWebBackend& operator=(const TWebBackend&) = delete;
+
+    TWindowId CreateWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    // The caption is the document's title.
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    // The page's icon is its own affair (its <link rel=icon>).
+    void SetWindowIcon(TWindowId, const TIconImage&) override {}
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    // Presents are made inside the animation frame already.
+    int32_t FrameIntervalMs() override { return 0; }
+    int64_t NowMs() override;
+    // Never waits; see above.
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override {}
+    int32_t ScreenPixelsPerInch() override { return FEvents.PixelsPerInch(); }
+    // Puts up the box and returns at once: the page cannot wait for the
+    // user. The window takes no input until the box is dismissed.
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // Shows the main form and runs one round of the loop (ProcessMessages)
+    // in every animation frame, from now on; returns at once. Once the
+    // application is terminated the rounds stop and its forms are freed.
+    void RunInPage(TApplication& application);
+
+    // Called with the new density when devicePixelRatio changes.
+    std::function<void(int32_t pixelsPerInch)> OnDensityChanged;
+
+    // For the page's event listeners.
+    TWebEvents& Events() { return FEvents; }
+    void DensityChanged(double ratio);
+    // Redraws or removes the box's canvas when its look changed.
+    void UpdateBox();
+
+private:
+    void Resize(int32_t width, int32_t height);
+
+    std::string FCanvasId;
+    TWebEvents FEvents;
+    TWindowId FWindow = 0;
+    TWindowId FNextId = 1;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<uint8_t> FRgba;
+};
+
+}  // namespace gleam

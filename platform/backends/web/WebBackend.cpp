@@ -8,6 +8,7 @@
 #include <gleamgauge/platform/controls/MessageBoxView.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
 
 namespace gleam {
 
@@ -132,20 +133,12 @@ void frame(void* application) {
     }
 }
 
-// The pixels of `area` (inside `image`) as r g b a bytes.
+// The pixels of `area` (inside `image`) as r g b a bytes, as ImageData holds them.
 void toRgba(const TBitmap& image, const TRect& area, std::vector<uint8_t>& out) {
     const int32_t width = int32_t(area.Width());
-    out.resize(size_t(width) * size_t(area.Height()) * 4);
-    uint8_t* to = out.data();
-    for (int32_t y = area.Top; y < area.Bottom; ++y) {
-        const TRGB* row = image.Row(y) + area.Left;
-        for (int32_t x = 0; x < width; ++x, to += 4) {
-            to[0] = row[x].r;
-            to[1] = row[x].g;
-            to[2] = row[x].b;
-            to[3] = 255;
-        }
-    }
+    const int32_t height = int32_t(area.Height());
+    out.resize(size_t(width) * size_t(height) * 4);
+    ConvertPixels(image, area, {out.data(), width, height, ptrdiff_t(width) * 4, TPixelLayout::RGBA32}, 0, 0);
 }
 
 }  // namespace

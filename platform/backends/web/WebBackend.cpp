@@ -152,7 +152,7 @@ TWebBackend::~TWebBackend() {
     if (liveBackend == this) liveBackend = nullptr;
 }
 
-TWindowId TWebBackend::CreateWindow(const TWindowOptions& options) {
+TWindowId TWebBackend::CreateNativeWindow(const TWindowOptions& options) {
     if (FWindow) throw ENoDisplay("A page shows one window; it is in use");
     FWindow = FNextId++;
     FEvents.SetWindow(FWindow);

@@ -35,7 +35,7 @@ public:
     TWebBackend(const TWebBackend&) = delete;
     TWebBackend& operator=(const TWebBackend&) = delete;
 
-    TWindowId CreateWindow(const TWindowOptions& options) override;
+    TWindowId CreateNativeWindow(const TWindowOptions& options) override;
     void DestroyWindow(TWindowId window) override;
     void ShowWindow(TWindowId window, bool visible) override;
     // The caption is the document's title.

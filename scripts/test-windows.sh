@@ -48,10 +48,23 @@ mkdir -p "$WINEPREFIX"
 # real text are left out.
 needsText='FontEngine.*:GaugeModelTest.PositionText:Faults.MissingFontsLeaveTheGaugePainting'
 needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption:GaugeLooksTest.ContrastingTextSplitsAtTheFillsEdge'
-echo "test-windows: gleamgauge-tests.exe"
-"$wine" "$build/bin/gleamgauge-tests.exe" --gtest_brief=1 --gtest_filter="-$needsText"
-echo "test-windows: gleamgauge-thread-tests.exe"
-"$wine" "$build/bin/gleamgauge-thread-tests.exe" --gtest_brief=1
+# A crash can end a program under Wine with exit code 0 (its debugger
+# takes over): the tests count as run only once their report is written.
+runTests() {
+  local name=$1
+  shift
+  echo "test-windows: $name.exe"
+  rm -f "$work/$name.xml"
+  # Drive Z: is the root of the Unix file system in a fresh prefix.
+  local report="Z:$work/$name.xml"
+  "$wine" "$build/bin/$name.exe" --gtest_brief=1 --gtest_output="xml:${report//\//\\}" "$@"
+  if [ ! -s "$work/$name.xml" ]; then
+    echo "FAIL: $name.exe ended before its tests did" >&2
+    exit 1
+  fi
+}
+runTests gleamgauge-tests --gtest_filter="-$needsText"
+runTests gleamgauge-thread-tests
 
 echo "test-windows: gleamgauge-render.exe against the native tool"
 render() { "$wine" "$build/bin/gleamgauge-render.exe" "$@"; }

@@ -1,6 +1,9 @@
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
 #include <malloc.h>
+#ifdef __MINGW32__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +62,9 @@ bool nextAllocationFails() {
 // of an earlier image survives; only the memory is reused.
 class TPixelStore {
 public:
+#ifndef __MINGW32__
     ~TPixelStore() { Gone = true; }
+#endif
 
     // A block of exactly `bytes`, cleared when asked, or null when none is kept.
     std::unique_ptr<uint8_t[]> Take(size_t bytes, bool clear) {
@@ -91,9 +96,11 @@ public:
         FTotal = 0;
     }
 
+#ifndef __MINGW32__
     // Set once the thread's store is destroyed: bitmaps freed later, while
     // the thread or the program ends, free their memory directly.
     static thread_local bool Gone;
+#endif
 
 private:
     // Smaller blocks stay in the allocator's own free lists anyway.
@@ -109,11 +116,34 @@ private:
     size_t FTotal = 0;
 };
 
+#ifdef __MINGW32__
+// mingw-w64's thread_local objects with destructors crash when their thread
+// ends (the storage goes before the destructor runs), so there the store is
+// the value of a winpthreads key, which the key's destructor frees. A bitmap
+// freed after that makes a new store, which the key frees again.
+TPixelStore* threadPixelStore() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, [](void* store) { delete static_cast<TPixelStore*>(store); });
+        return made;
+    }();
+    auto* store = static_cast<TPixelStore*>(pthread_getspecific(key));
+    if (!store) {
+        store = new TPixelStore;
+        pthread_setspecific(key, store);
+    }
+    return store;
+}
+#else
 thread_local bool TPixelStore::Gone = false;
 thread_local TPixelStore pixelStore;
 
+// The calling thread's store, or null once it is destroyed.
+TPixelStore* threadPixelStore() { return TPixelStore::Gone ? nullptr : &pixelStore; }
+#endif
+
 void releasePixels(std::unique_ptr<uint8_t[]> block, size_t bytes) {
-    if (!TPixelStore::Gone) pixelStore.Give(std::move(block), bytes);
+    if (TPixelStore* store = threadPixelStore()) store->Give(std::move(block), bytes);
 }
 
 std::string sizeText(int32_t width, int32_t height) {
@@ -123,7 +153,7 @@ std::string sizeText(int32_t width, int32_t height) {
 }  // namespace
 
 void TBitmap::ReleaseKeptMemory() {
-    if (!TPixelStore::Gone) pixelStore.Clear();
+    if (TPixelStore* store = threadPixelStore()) store->Clear();
 #ifdef __GLIBC__
     // The allocator keeps freed memory inside its heap; give it back.
     malloc_trim(0);
@@ -186,7 +216,7 @@ void TBitmap::SetSize(int32_t width, int32_t height, TContents contents) {
         };
         if (nextAllocationFails()) throw failure();
         try {
-            if (!TPixelStore::Gone) bits = pixelStore.Take(bytes, black);
+            if (TPixelStore* store = threadPixelStore()) bits = store->Take(bytes, black);
             // Value-initialised memory is black.
             if (!bits) bits = black ? std::make_unique<uint8_t[]>(bytes) : makeUninitialised(bytes);
         } catch (const std::bad_alloc&) {

@@ -11,7 +11,6 @@
 
 #include "demo/AppIcon.h"
 #include "demo/main.h"
-#include <gleamgauge/platform/atspi/AtspiBridge.h>
 #include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
@@ -35,8 +34,6 @@ int run() {
     options.QuitAfterFirstPresent = exitAfterFirstFrame();
     const std::unique_ptr<IBackend> backend = OpenBackend(options);
     Application.SetBackend(backend.get());
-    // Registers with the accessibility bus in the background, if there is one.
-    TAtspiBridge accessibility(Application);
     int exitCode = 1;
     try {
         Application.Initialize();

@@ -812,10 +812,9 @@ TAccessibleDescription TGleamGauge::AccessibleDescription() const {
     TAccessibleDescription d = TGraphicControl::AccessibleDescription();
     d.Role = TAccessibleRole::ProgressBar;
     d.HasText = FShowPosText;
-    if (FShowPosText) {
-        d.Text = PosText();
-        d.Name = d.Text;
-    }
+    if (FShowPosText) d.Text = PosText();
+    // Never the component name: a screen reader would speak "GleamGauge1".
+    d.Name = !AccessibleName().empty() ? AccessibleName() : d.Text;
     d.Set(TAccessibleState::Busy, FMarquee);
     d.HasValue = true;
     d.MinimumValue = FMin;

@@ -175,8 +175,8 @@ public:
     // position or percentage, the suffix, or PosTextFormat expanded.
     std::string PosText() const;
 
-    // A progress bar for assistive technologies: named by its shown text,
-    // else by AccessibleName, else by Name; its value is Position within
+    // A progress bar for assistive technologies: named by AccessibleName,
+    // else by its shown text, else not at all; its value is Position within
     // Min .. Max; busy in marquee mode, where the position does not move.
     TAccessibleDescription AccessibleDescription() const override;
 

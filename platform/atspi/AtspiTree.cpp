@@ -251,6 +251,24 @@ void TAtspiTree::Attach() {
         for (TControl* control : form->Controls()) Register(*control);
     }
     SetAccessibilityObserver(this);
+    // A window activated before the application was on the bus is
+    // announced now, as a screen reader learns of launches by activations.
+    for (IAppWindow* window : FApplication.Windows())
+        if (auto* form = dynamic_cast<TWinControl*>(window); form && form->Active()) AnnounceActivation(*form);
+}
+
+void TAtspiTree::AnnounceActivation(TWinControl& window) {
+    TObject& object = Register(window);
+    SendEvent(PathOf(&window), "org.a11y.atspi.Event.Window", "Activate", "", 0, 0, nullptr);
+    SendStateChanges(object);
+    // The focused control's focus follows every activation: it is what a
+    // screen reader names after the window.
+    TControl* focused = window.FocusedControl();
+    if (!focused) return;
+    TObject& control = Register(*focused);
+    const bool focusChanged = SendStateChanges(control) & uint32_t(TAccessibleState::Focused);
+    if (!focusChanged && (control.States & uint32_t(TAccessibleState::Focused)) != 0)
+        SendEvent(PathOf(focused), "org.a11y.atspi.Event.Object", "StateChanged", "focused", 1, 0, nullptr);
 }
 
 TAtspiTree::TObject* TAtspiTree::Find(const char* path) {
@@ -944,7 +962,7 @@ void TAtspiTree::SendEvent(const std::string& path, const char* interface, const
     DBus().message_unref(signal);
 }
 
-void TAtspiTree::SendStateChanges(TObject& object) {
+uint32_t TAtspiTree::SendStateChanges(TObject& object) {
     const TAccessibleDescription d = object.Control->AccessibleDescription();
     const uint32_t changed = d.States ^ object.States;
     object.States = d.States;
@@ -956,6 +974,7 @@ void TAtspiTree::SendStateChanges(TObject& object) {
             SendEvent(path, "org.a11y.atspi.Event.Object", "StateChanged", "indeterminate", d.Has(s.State) ? 1 : 0, 0,
                       nullptr);
     }
+    return changed;
 }
 
 void TAtspiTree::AccessibleChanged(TControl& control, TAccessibleChange change) {
@@ -993,9 +1012,10 @@ void TAtspiTree::AccessibleChanged(TControl& control, TAccessibleChange change) 
         if (!FValueTimer->Enabled()) FValueTimer->SetEnabled(true);
         return;
     case TAccessibleChange::Activated:
+        if (auto* window = dynamic_cast<TWinControl*>(&control)) AnnounceActivation(*window);
+        return;
     case TAccessibleChange::Deactivated:
-        SendEvent(path, "org.a11y.atspi.Event.Window",
-                  change == TAccessibleChange::Activated ? "Activate" : "Deactivate", "", 0, 0, nullptr);
+        SendEvent(path, "org.a11y.atspi.Event.Window", "Deactivate", "", 0, 0, nullptr);
         SendStateChanges(object);
         return;
     }

@@ -45,7 +45,8 @@ public:
     void SetParentReference(std::string busName, std::string path);
 
     // Gives every existing window and control its path and becomes the
-    // controls' accessibility observer.
+    // controls' accessibility observer; an active window is announced as
+    // if it had just been activated.
     void Attach();
 
     // The answer to a method call, or null for a message that needs none (a
@@ -100,7 +101,11 @@ private:
 
     void SendEvent(const std::string& path, const char* interface, const char* member, const std::string& detail,
                    int32_t detail1, int32_t detail2, const std::function<void(void*)>& appendData);
-    void SendStateChanges(TObject& object);
+    // Sends an event per state that changed since the bus was last told;
+    // returns the changed states.
+    uint32_t SendStateChanges(TObject& object);
+    // The window's Activate, its state changes and its focused control's focus.
+    void AnnounceActivation(TWinControl& window);
 
     TApplication& FApplication;
     std::string FBusName;

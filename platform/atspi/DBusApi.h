@@ -10,18 +10,20 @@ namespace gleam {
 // Each member is the libdbus function of that name with "dbus_" in front.
 #define GLEAM_DBUS_FUNCTIONS(X) \
     X(bus_get_unique_name) \
-    X(bus_register) \
+    X(bus_set_unique_name) \
     X(connection_close) \
-    X(connection_flush) \
     X(connection_get_dispatch_status) \
+    X(connection_get_is_authenticated) \
     X(connection_get_is_connected) \
+    X(connection_get_outgoing_size) \
     X(connection_get_unix_fd) \
+    X(connection_has_messages_to_send) \
     X(connection_open_private) \
     X(connection_pop_message) \
     X(connection_read_write) \
     X(connection_send) \
-    X(connection_send_with_reply_and_block) \
     X(connection_set_exit_on_disconnect) \
+    X(connection_set_max_received_size) \
     X(connection_unref) \
     X(error_free) \
     X(error_init) \
@@ -31,6 +33,7 @@ namespace gleam {
     X(message_get_member) \
     X(message_get_no_reply) \
     X(message_get_path) \
+    X(message_get_reply_serial) \
     X(message_get_serial) \
     X(message_get_signature) \
     X(message_get_type) \

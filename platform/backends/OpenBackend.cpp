@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <gleamgauge/platform/atspi/AtspiBridge.h>
+#include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/x11/X11Backend.h>
 
 #ifdef GLEAM_HAVE_SDL_MODULE
@@ -98,6 +100,9 @@ std::unique_ptr<IBackend> openWayland([[maybe_unused]] const TBackendOptions& op
 }  // namespace
 
 std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options, std::string* name) {
+    // Every program with windows is accessible: the application starts the
+    // bridge at Run or with its first window, when the session has a bus.
+    Application.SetAccessibilityBridgeFactory(&MakeAtspiBridge);
     const std::string forced = environment("GLEAMGAUGE_BACKEND");
     const auto opened = [name](std::unique_ptr<IBackend> backend, const char* which) {
         if (name) *name = which;

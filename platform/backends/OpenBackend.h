@@ -22,6 +22,9 @@ struct TBackendOptions {
 // GLEAMGAUGE_BACKEND=wayland|x11|sdl forces one. Throws ENoDisplay when none
 // can be opened or GLEAMGAUGE_BACKEND names none of these.
 // `name`, when given, receives the name of the backend opened.
+// It also gives the application its accessibility bridge (AT-SPI), which
+// starts on its own at Run when the session has a bus; NO_AT_BRIDGE=1 turns
+// it off.
 std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options = {}, std::string* name = nullptr);
 
 }  // namespace gleam

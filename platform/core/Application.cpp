@@ -13,6 +13,7 @@ namespace gleam {
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
+    StopAccessibilityBridge();
     // The forms go while the members they unregister from still exist; a
     // backend is usually gone by now, so no window is destroyed through it.
     FBackend = nullptr;
@@ -29,6 +30,8 @@ TApplication& Application = GetApplication();
 
 void TApplication::SetBackend(IBackend* backend) {
     if (backend == FBackend) return;
+    // The bridge asks the backend where windows are: it goes first.
+    StopAccessibilityBridge();
     // Windows made through the old backend are dropped while it still
     // exists; a shown window gets a new one on its next Show.
     for (IAppWindow* window : FWindows) window->DestroyHandle();
@@ -38,6 +41,8 @@ void TApplication::SetBackend(IBackend* backend) {
 }
 
 void TApplication::Reset() {
+    StopAccessibilityBridge();
+    FBridgeFactory = nullptr;
     DestroyComponents();
     for (IAppWindow* window : FWindows) window->DestroyHandle();
     FWindows.clear();
@@ -75,14 +80,29 @@ void TApplication::Run() {
             std::lock_guard<std::mutex> lock(FQueueMutex);
             FQueueClosed = false;
         }
+        StartAccessibilityBridge();
         FMainForm->Show();
         do HandleMessage();
         while (!FTerminated);
     }
     ResetQueue(/*open=*/false);
+    // The windows go without telling the bus: the application leaves it.
+    StopAccessibilityBridge();
     DestroyComponents();
     FMainForm = nullptr;
 }
+
+void TApplication::StartAccessibilityBridge() {
+    if (FBridge || !FBridgeFactory || !FBackend) return;
+    {
+        // It serves the bus through queued calls: not while none can run.
+        std::lock_guard<std::mutex> lock(FQueueMutex);
+        if (FQueueClosed) return;
+    }
+    FBridge = FBridgeFactory(*this);
+}
+
+void TApplication::StopAccessibilityBridge() { FBridge.reset(); }
 
 void TApplication::ProcessMessages() {
     TBackendEvent event;
@@ -216,6 +236,8 @@ void TApplication::DispatchEvent(const TBackendEvent& event) {
         }
         return;
     }
+    const bool key = event.Kind == TBackendEvent::TKind::KeyDown || event.Kind == TBackendEvent::TKind::KeyUp;
+    if (key && FBridge && FBridge->KeyConsumed(event)) return;
     for (IAppWindow* window : FWindows) {
         if (window->Handle() != 0 && window->Handle() == event.Window) {
             window->HandleEvent(event);
@@ -308,6 +330,7 @@ int64_t TApplication::NowMs() {
 
 void TApplication::AddWindow(IAppWindow* window) {
     if (std::find(FWindows.begin(), FWindows.end(), window) == FWindows.end()) FWindows.push_back(window);
+    StartAccessibilityBridge();
 }
 
 void TApplication::RemoveWindow(IAppWindow* window) {

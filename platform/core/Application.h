@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <gleamgauge/platform/core/AccessibilityBridge.h>
 #include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/core/Component.h>
 
@@ -157,6 +158,13 @@ public:
 
     int64_t NowMs();
 
+    // How the accessibility bridge is made (OpenBackend installs the AT-SPI
+    // one); null, the default, starts none. NO_AT_BRIDGE=1 in the
+    // environment keeps the bridge from starting.
+    void SetAccessibilityBridgeFactory(TAccessibilityBridgeFactory factory) { FBridgeFactory = factory; }
+    // The running bridge, or null.
+    IAccessibilityBridge* AccessibilityBridge() const { return FBridge.get(); }
+
     // Windows register themselves so that events and paints reach them.
     void AddWindow(IAppWindow* window);
     void RemoveWindow(IAppWindow* window);
@@ -190,6 +198,10 @@ private:
     // OnException and unlimited timers.
     void Reset();
 
+    // Starts the bridge once there is a backend and a loop to serve it;
+    // StopAccessibilityBridge ends it (bounded, whatever the bus does).
+    void StartAccessibilityBridge();
+    void StopAccessibilityBridge();
     bool PaintPending() const;
     bool HasQueuedCalls();
     void RunQueuedCalls();
@@ -212,6 +224,8 @@ private:
     };
 
     IBackend* FBackend = nullptr;
+    TAccessibilityBridgeFactory FBridgeFactory = nullptr;
+    std::unique_ptr<IAccessibilityBridge> FBridge;
     bool FMainFormOnTaskBar = false;
     std::string FTitle;
     IAppWindow* FMainForm = nullptr;

@@ -52,6 +52,12 @@ struct TBackendEvent {
     TMouseButton Button = TMouseButton::mbLeft;
     TKey Key = TKey::Other;
     TShiftState Shift = 0;
+    // With KeyDown and KeyUp, for assistive technologies: the key's X
+    // keysym, its hardware code (an X keycode) and the text it types (UTF-8);
+    // 0 or empty where the backend cannot tell.
+    uint32_t KeySym = 0;
+    uint32_t KeyCode = 0;
+    std::string KeyText;
     TRect Area;
     std::string Message;  // with Quit: why, when it is not the user's wish
 };

@@ -45,6 +45,20 @@ TKey keyOf(SDL_Keycode key) {
     }
 }
 
+// The X keysym of an SDL key code, for assistive technologies: printable
+// ASCII is the same in both, a few control keys are mapped, the rest is
+// unknown (0). SDL's scan codes are no X key codes, so none is given.
+uint32_t keySymOf(SDL_Keycode key) {
+    if (key >= 0x20 && key < 0x7F) return uint32_t(key);
+    switch (key) {
+        case SDLK_RETURN: return 0xFF0D;
+        case SDLK_TAB: return 0xFF09;
+        case SDLK_ESCAPE: return 0xFF1B;
+        case SDLK_BACKSPACE: return 0xFF08;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 TSdlBackend::TSdlBackend() : FWakeupErrorFilter(std::make_unique<TWakeupErrorFilter>()) {
@@ -294,6 +308,8 @@ bool TSdlBackend::Translate(const SDL_Event& in, TBackendEvent& out) const {
             out.Window = in.key.windowID;
             out.Key = keyOf(in.key.keysym.sym);
             out.Shift = shiftState(in.key.keysym.mod);
+            out.KeySym = keySymOf(in.key.keysym.sym);
+            if (out.KeySym >= 0x20 && out.KeySym < 0x7F) out.KeyText = std::string(1, char(out.KeySym));
             return true;
         default: return false;
     }

@@ -501,8 +501,13 @@ void TWaylandConnection::Key(uint32_t key, uint32_t state) {
     TBackendEvent event = EventFor(
         state == WL_KEYBOARD_KEY_STATE_PRESSED ? TBackendEvent::TKind::KeyDown : TBackendEvent::TKind::KeyUp,
         FKeyboardWindow);
-    // Wayland's key codes are evdev codes; XKB's are 8 higher.
-    switch (xkb_state_key_get_one_sym(FKeyState, key + 8)) {
+    // Wayland's key codes are evdev codes; XKB's (and X's) are 8 higher.
+    event.KeyCode = key + 8;
+    event.KeySym = xkb_state_key_get_one_sym(FKeyState, key + 8);
+    char text[16] = {};
+    xkb_state_key_get_utf8(FKeyState, key + 8, text, sizeof text);
+    event.KeyText = text;
+    switch (event.KeySym) {
         case XKB_KEY_space: event.Key = TKey::Space; break;
         case XKB_KEY_Return:
         case XKB_KEY_KP_Enter: event.Key = TKey::Return; break;

@@ -79,6 +79,14 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
         case A::DeliverKey:
             out = std::move(t.Event);
             out.Key = KeyOf(t.KeyCode, t.KeyState);
+            out.KeyCode = t.KeyCode;
+            if (KeyState) {
+                // KeyOf has set the state to the event's modifiers.
+                out.KeySym = xkb_state_key_get_one_sym(KeyState, t.KeyCode);
+                char text[16] = {};
+                xkb_state_key_get_utf8(KeyState, t.KeyCode, text, sizeof text);
+                out.KeyText = text;
+            }
             return true;
         case A::ShmCompleted:
             for (auto& [id, window] : Windows)

@@ -290,11 +290,30 @@ TEST_F(AtspiTreeTest, PositionChangesAreMergedIntoOneEventPerInterval) {
     EXPECT_EQ(Events.size(), 1u);
 }
 
-TEST_F(AtspiTreeTest, TheShownTextNamesTheGaugeAndIsItsText) {
+TEST_F(AtspiTreeTest, TheGaugeIsNamedByItsAccessibleNameElseByItsTextNeverByItsComponentName) {
     TGleamGauge& gauge = *Form1->GleamGauge1;
-    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Name"), "GleamGauge1");
-    gauge.SetAccessibleName("Download");
-    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Name"), "Download");
+    struct TCase {
+        std::string AccessibleName;
+        bool ShowPosText;
+        std::string Name;
+    };
+    // The demo's gauge shows 25 of 0..50, as a number: "25".
+    const TCase cases[] = {
+        {"", false, ""},
+        {"", true, "25"},
+        {"Download", false, "Download"},
+        {"Download", true, "Download"},
+    };
+    for (const TCase& c : cases) {
+        gauge.SetAccessibleName(c.AccessibleName);
+        gauge.SetShowPosText(c.ShowPosText);
+        EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Name"), c.Name)
+            << "AccessibleName '" << c.AccessibleName << "', ShowPosText " << c.ShowPosText;
+    }
+}
+
+TEST_F(AtspiTreeTest, TheShownTextIsTheGaugesTextAndNameInCharacters) {
+    TGleamGauge& gauge = *Form1->GleamGauge1;
     EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Text", "CharacterCount"), "org.freedesktop.DBus.Error.UnknownInterface");
     // An invalid byte in the prefix reaches the bus as U+FFFD; counts are in characters.
     gauge.SetPosTextPrefix("\xFF\xC3\xA9 ");
@@ -321,10 +340,15 @@ TEST_F(AtspiTreeTest, FocusAndActivationOfTheWindowAreEvents) {
         e.Window = Form1->Handle();
         return e;
     };
+    // The box had the window's focus before the window was first active:
+    // its focus event still follows the activation, every time.
+    const std::vector<TEvent> activation{{FramePath(), "Activate", "", 0},
+                                         {FramePath(), "StateChanged", "active", 1},
+                                         {BoxPath(), "StateChanged", "focused", 1}};
     Backend.Post(windowEvent(TBackendEvent::TKind::FocusGained));
     Application.ProcessMessages();
     EXPECT_TRUE(Has(States(FramePath()), stateActive));
-    EXPECT_EQ(Events.front(), (TEvent{FramePath(), "Activate", "", 0}));
+    EXPECT_EQ(Events, activation);
     Events.clear();
     Backend.Post(windowEvent(TBackendEvent::TKind::FocusLost));
     Application.ProcessMessages();
@@ -332,6 +356,24 @@ TEST_F(AtspiTreeTest, FocusAndActivationOfTheWindowAreEvents) {
                                            {FramePath(), "StateChanged", "active", 0},
                                            {BoxPath(), "StateChanged", "focused", 0}}));
     EXPECT_FALSE(Has(States(BoxPath()), stateFocused));
+    Events.clear();
+    Backend.Post(windowEvent(TBackendEvent::TKind::FocusGained));
+    Application.ProcessMessages();
+    EXPECT_EQ(Events, activation);
+}
+
+TEST_F(AtspiTreeTest, AWindowActiveBeforeTheTreeAttachedIsAnnouncedAtOnce) {
+    // The launch: the window is activated before the bridge is on the bus.
+    TBackendEvent gained;
+    gained.Kind = TBackendEvent::TKind::FocusGained;
+    gained.Window = Form1->Handle();
+    Tree.reset();
+    Backend.Post(gained);
+    Application.ProcessMessages();
+    Tree = std::make_unique<TAtspiTree>(Application, ":1.7", [this](DBusMessage* m) { Record(m); });
+    Tree->Attach();
+    EXPECT_EQ(Events, (std::vector<TEvent>{{FramePath(), "Activate", "", 0},
+                                           {BoxPath(), "StateChanged", "focused", 1}}));
 }
 
 TEST_F(AtspiTreeTest, FreedAndAddedControlsAreChildrenChangesAndFreedPathsAreUnknown) {

@@ -103,7 +103,7 @@ check((value.minimumValue, value.maximumValue, value.currentValue) == (0, 50, 25
       "the progress bar's value is 25 in 0..50, not %s in %s..%s"
       % (value.currentValue, value.minimumValue, value.maximumValue))
 check(pyatspi.STATE_BUSY not in states(gauge), "the progress bar starts not busy")
-check(gauge.name == "GleamGauge1", "the progress bar without text is named by its component name")
+check(gauge.name == "", "the progress bar without text or AccessibleName has no name, not %r" % gauge.name)
 
 # Where the controls are: window coordinates as the form places them, and
 # on the screen the window's origin added.

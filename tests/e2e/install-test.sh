@@ -23,7 +23,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 || fail "cmake --install failed"
 for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/libgleamplatform.a lib/libgleamsdl.a \
-    lib/libgleambackends.a lib/libgleamx11.a lib/libgleammodules.so lib/gleamgauge/gleamgauge-backend-sdl.so \
+    lib/libgleambackends.a lib/libgleamx11.a lib/libgleamatspi.a lib/libgleammodules.so lib/gleamgauge/gleamgauge-backend-sdl.so \
     include/gleamgauge/gauge/GleamGauge.h include/gleamgauge/platform/sdl/SdlBackend.h \
     include/gleamgauge/platform/backends/OpenBackend.h \
     lib/cmake/GleamGauge/GleamGaugeConfig.cmake lib/pkgconfig/gleamgauge.pc lib/pkgconfig/gleamgauge-sdl.pc \
@@ -138,6 +138,11 @@ for program in "$out/cmake-build/consumer-window" "$out/consumer-window-pc"; do
     for backend in x11 sdl; do
         window "$program" "$backend"
     done
+done
+
+# Accessible with no call of its own: on the accessibility bus of a session.
+for program in "$out/cmake-build/consumer-window" "$out/consumer-window-pc"; do
+    "$root/tests/e2e/atspi-installed.sh" "$program" "$out" || fail "$(basename "$program") is not accessible"
 done
 
 echo "PASS"

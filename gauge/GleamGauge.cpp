@@ -816,6 +816,10 @@ TAccessibleDescription TGleamGauge::AccessibleDescription() const {
     // Never the component name: a screen reader would speak "GleamGauge1".
     d.Name = !AccessibleName().empty() ? AccessibleName() : d.Text;
     d.Set(TAccessibleState::Busy, FMarquee);
+    d.Set(TAccessibleState::Vertical, FOrientation == goVertical);
+    d.Set(TAccessibleState::Paused, FState == gsPaused);
+    d.Set(TAccessibleState::InvalidEntry, FState == gsError);
+    d.Description = FState == gsPaused ? "Paused" : FState == gsError ? "Error" : "";
     d.HasValue = true;
     d.MinimumValue = FMin;
     d.MaximumValue = FMax;

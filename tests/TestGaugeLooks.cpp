@@ -16,6 +16,7 @@
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/controls/WinControl.h>
 #include <gleamgauge/platform/forms/FormReader.h>
+#include <gleamgauge/platform/core/TaskbarProgress.h>
 
 namespace gleam {
 namespace {
@@ -399,6 +400,41 @@ TEST_F(GaugeLooksTest, AFailedReadEndsTheLoading) {
     ASSERT_NE(form->Gauge1, nullptr);
     EXPECT_FALSE(form->Loading());
     EXPECT_FALSE(form->Gauge1->Loading());
+    TComponent::Free(form);
+}
+
+// The task bar mirrors the form's TaskbarGauge: its fraction, paused and
+// error, busy as indeterminate; once per distinct progress; nothing once
+// the gauge is gone.
+TEST_F(GaugeLooksTest, TaskbarGaugeMirrorsTheGauge) {
+    struct TRecorder : ITaskbarObserver {
+        std::vector<TTaskbarProgress> Seen;
+        void TaskbarProgressChanged(const TTaskbarProgress& progress) override { Seen.push_back(progress); }
+    } recorder;
+    SetTaskbarObserver(&recorder);
+    auto* form = TComponent::Create<TForm>(&Application);
+    auto* gauge = TComponent::Create<TGleamGauge>(form);
+    gauge->SetParent(form);
+    gauge->SetMin(10);
+    gauge->SetMax(50);
+    gauge->SetPosition(20);
+    form->SetTaskbarGauge(gauge);
+    gauge->SetPosition(30);
+    gauge->SetShowPosText(true);  // no change of progress
+    gauge->SetState(gsPaused);
+    gauge->SetState(gsError);
+    gauge->SetMarquee(true);
+    gauge->SetMarquee(false);
+    gauge->SetState(gsNormal);
+    gauge->SetMax(10);  // an empty range is 0
+    TComponent::Free(gauge);
+    using S = TTaskbarState;
+    const std::vector<TTaskbarProgress> expected = {
+        {S::tsNormal, 0.25}, {S::tsNormal, 0.5}, {S::tsPaused, 0.5}, {S::tsError, 0.5}, {S::tsIndeterminate, 0},
+        {S::tsError, 0.5},   {S::tsNormal, 0.5}, {S::tsNormal, 0},   {S::tsNone, 0}};
+    EXPECT_EQ(recorder.Seen, expected);
+    EXPECT_EQ(form->TaskbarGauge(), nullptr);
+    SetTaskbarObserver(nullptr);
     TComponent::Free(form);
 }
 

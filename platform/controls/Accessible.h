@@ -28,6 +28,9 @@ enum class TAccessibleState : uint32_t {
     Sensitive = 1u << 8,
     Showing = 1u << 9,   // visible and on a shown window
     Visible = 1u << 10,
+    InvalidEntry = 1u << 11,  // the value is in error (a failed piece of work)
+    Paused = 1u << 12,        // the work is held; no AT-SPI state of its own, Description tells it
+    Vertical = 1u << 13,      // oriented top to bottom (else horizontal)
 };
 
 constexpr uint32_t operator|(TAccessibleState a, TAccessibleState b) { return uint32_t(a) | uint32_t(b); }
@@ -50,6 +53,10 @@ struct TAccessibleDescription {
     // is an empty text.
     bool HasText = false;
     std::string Text;
+
+    // A longer description than the name, for example what state the
+    // control is in ("Paused"); empty: none.
+    std::string Description;
 
     // The one action the control offers (for example "click"), or none.
     std::string Action;

@@ -1,4 +1,5 @@
 #include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/Form.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +94,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FCreationIndex(next
 TControl::~TControl() {
     FFont.OnChanging = nullptr;
     FFont.OnChange = nullptr;
+    if (FTaskbarForm) FTaskbarForm->TaskbarGaugeDestroyed();
     SetParent(nullptr);
     // After leaving the parent, so that the parent's change names this control.
     if (IAccessibilityObserver* observer = AccessibilityObserver(); observer && Application.IsGuiThread())
@@ -269,6 +271,8 @@ void TControl::AccessibleChanged(TAccessibleChange change) {
     // controls only, which it need not hear of.
     if (!Application.IsGuiThread()) return;
     if (IAccessibilityObserver* observer = AccessibilityObserver()) observer->AccessibleChanged(*this, change);
+    if (FTaskbarForm && (change == TAccessibleChange::Value || change == TAccessibleChange::States))
+        FTaskbarForm->TaskbarGaugeChanged();
 }
 
 int32_t TControl::CurrentPPI() const { return FParent ? FParent->CurrentPPI() : 96; }

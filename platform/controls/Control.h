@@ -18,6 +18,7 @@ namespace gleam {
 
 class TWinControl;
 class TControl;
+class TForm;
 
 // Control-style flags. csOpaque: the control paints every pixel of its area,
 // so the host neither erases that area before the control's own repaints nor
@@ -260,6 +261,7 @@ protected:
 
 private:
     friend class TWinControl;
+    friend class TForm;
 
     [[noreturn]] void ThrowNotGuiThread(const char* call) const;
     void FontDescriptionChanged();
@@ -302,6 +304,8 @@ private:
     bool FShowHint = false;
     bool FParentShowHint = true;
     std::string FAccessibleName;
+    // The form whose task bar progress this control shows, if any.
+    TForm* FTaskbarForm = nullptr;
     std::shared_ptr<const void> FLifetime = std::make_shared<int>(0);
 };
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 
@@ -23,7 +24,49 @@ bool sameText(std::string_view a, std::string_view b) {
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {}
 
 // The controls go first, while the window they sit on is still whole.
-TForm::~TForm() { DestroyComponents(); }
+TForm::~TForm() {
+    // The work the form showed ends with it.
+    if (FTaskbarGauge) SetTaskbarGauge(nullptr);
+    DestroyComponents();
+}
+
+void TForm::SetTaskbarGauge(TControl* gauge) {
+    if (gauge == FTaskbarGauge) return;
+    if (FTaskbarGauge) FTaskbarGauge->FTaskbarForm = nullptr;
+    FTaskbarGauge = gauge;
+    if (gauge) {
+        if (gauge->FTaskbarForm) gauge->FTaskbarForm->SetTaskbarGauge(nullptr);
+        gauge->FTaskbarForm = this;
+    }
+    TaskbarGaugeChanged();
+}
+
+TTaskbarProgress TForm::TaskbarProgressOf(const TAccessibleDescription& d) {
+    if (!d.HasValue && !d.Has(TAccessibleState::Busy)) return {};
+    if (d.Has(TAccessibleState::Busy)) return {TTaskbarState::tsIndeterminate, 0};
+    const double span = d.MaximumValue - d.MinimumValue;
+    const double fraction = span > 0 ? std::clamp((d.CurrentValue - d.MinimumValue) / span, 0.0, 1.0) : 0.0;
+    const TTaskbarState state = d.Has(TAccessibleState::InvalidEntry) ? TTaskbarState::tsError
+                                : d.Has(TAccessibleState::Paused)     ? TTaskbarState::tsPaused
+                                                                      : TTaskbarState::tsNormal;
+    return {state, fraction};
+}
+
+void TForm::TaskbarGaugeChanged() {
+    ShowTaskbarProgress(FTaskbarGauge ? TaskbarProgressOf(FTaskbarGauge->AccessibleDescription()) : TTaskbarProgress{});
+}
+
+void TForm::TaskbarGaugeDestroyed() {
+    FTaskbarGauge = nullptr;
+    ShowTaskbarProgress({});
+}
+
+void TForm::ShowTaskbarProgress(const TTaskbarProgress& progress) {
+    if (progress == FTaskbarProgress) return;
+    FTaskbarProgress = progress;
+    if (Handle() && Application.Backend()) Application.Backend()->SetTaskbarProgress(Handle(), progress);
+    if (ITaskbarObserver* observer = TaskbarObserver()) observer->TaskbarProgressChanged(progress);
+}
 
 TNotifyEvent TForm::MethodAddress(std::string_view name) const {
     for (const TMethod& method : FMethods)

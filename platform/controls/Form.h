@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gleamgauge/platform/controls/Accessible.h>
 #include <gleamgauge/platform/core/Properties.h>
+#include <gleamgauge/platform/core/TaskbarProgress.h>
 #include <gleamgauge/platform/core/Timer.h>
 #include <gleamgauge/platform/controls/WinControl.h>
 
@@ -43,6 +45,19 @@ public:
     // either way the controls are then drawn for PixelsPerInch.
     virtual void Loaded();
 
+    // A progress gauge on this form whose progress the form's task bar
+    // button or dock entry mirrors: its fraction of Min .. Max, busy as
+    // indeterminate, paused and error as such (read from its accessible
+    // description). Null (the default, and after the gauge is destroyed):
+    // none. Each change goes to the backend (SetTaskbarProgress, for this
+    // form's window) and to the process's TaskbarObserver, once per
+    // distinct progress.
+    TControl* TaskbarGauge() const { return FTaskbarGauge; }
+    void SetTaskbarGauge(TControl* gauge);
+    // What the task bar shows for a control that describes itself so.
+    static TTaskbarProgress TaskbarProgressOf(const TAccessibleDescription& description);
+    const TTaskbarProgress& TaskbarProgress() const { return FTaskbarProgress; }
+
     // The published method of that name (compared without regard to case),
     // or an empty handler when the form has none.
     TNotifyEvent MethodAddress(std::string_view name) const;
@@ -64,6 +79,11 @@ protected:
     void PublishMethod(std::string name, TNotifyEvent handler);
 
 private:
+    friend class TControl;
+    void TaskbarGaugeChanged();
+    void TaskbarGaugeDestroyed();
+    void ShowTaskbarProgress(const TTaskbarProgress& progress);
+
     struct TField {
         std::string Name;
         // Stores the component; false when its class does not fit.
@@ -80,6 +100,8 @@ private:
     int32_t FTextHeight = 13;
     std::vector<TField> FFields;
     std::vector<TMethod> FMethods;
+    TControl* FTaskbarGauge = nullptr;
+    TTaskbarProgress FTaskbarProgress;
 };
 
 // The published properties of a form in their published order: Left, Top,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gleamgauge/platform/core/TaskbarProgress.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/Types.h>
 
@@ -102,6 +103,15 @@ public:
             if (!largest || int64_t(icon.Width) * icon.Height > int64_t(largest->Width) * largest->Height)
                 largest = &icon;
         if (largest) SetWindowIcon(window, *largest);
+    }
+    // The window's task bar button shows `progress`: the hook for desktops
+    // that tie progress to a window (Windows' ITaskbarList3 SetProgressValue
+    // and SetProgressState, a web page's title or favicon). The default
+    // shows nothing; the Linux docks' launcher entry is not per window and
+    // goes through TaskbarObserver instead.
+    virtual void SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) {
+        (void)window;
+        (void)progress;
     }
     // Puts `area` of the window's software surface on the screen, now.
     virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;

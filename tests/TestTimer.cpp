@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,6 +132,60 @@ TEST_F(TimerTest, DueTimersFireInDueOrderOncePerRound) {
     Backend.Advance(100);
     Application.ProcessMessages();
     EXPECT_EQ(Log, (std::vector<std::string>{"fast", "slow"}));
+}
+
+// Timers of one interval share a schedule: a later one first ticks at the
+// first shared tick at or after its own due time (never early, and less than
+// an interval late), so they all fire in the same rounds.
+TEST_F(TimerTest, TimersOfOneIntervalShareTheirTicks) {
+    struct Case {
+        int64_t startAt;  // the first timer is started at 0: due at 30, 60, 90, ...
+        int64_t firstTick;
+    };
+    const Case cases[] = {
+        {0, 30},   // due at 30, a shared tick
+        {10, 60},  // due at 40: the tick at 60
+        {29, 60},  // due at 59
+        {30, 60},  // due at 60, a shared tick
+        {31, 90},  // due at 61
+        {95, 150}, // due at 125, after two shared ticks
+    };
+    for (const Case& c : cases) {
+        TComponent root(nullptr);
+        std::vector<int64_t> first, second;
+        TTimer* a = TComponent::Create<TTimer>(&root);
+        TTimer* b = TComponent::Create<TTimer>(&root);
+        a->SetEnabled(false);
+        b->SetEnabled(false);
+        a->SetInterval(30);
+        b->SetInterval(30);
+        a->SetOnTimer([&](TComponent*) { first.push_back(Backend.NowMs()); });
+        b->SetOnTimer([&](TComponent*) { second.push_back(Backend.NowMs()); });
+        const int64_t origin = Backend.NowMs();
+        a->SetEnabled(true);
+        if (c.startAt == 0) b->SetEnabled(true);
+        // The clock moves a millisecond a round: each tick is seen when due.
+        for (int64_t t = origin + 1; t <= origin + 200; ++t) {
+            Backend.Advance(1);
+            if (t - origin == c.startAt) b->SetEnabled(true);
+            Application.ProcessMessages();
+        }
+        ASSERT_FALSE(second.empty()) << "started at " << c.startAt;
+        EXPECT_EQ(second.front() - origin, c.firstTick) << "started at " << c.startAt;
+        for (int64_t at : second)
+            EXPECT_NE(std::find(first.begin(), first.end(), at), first.end())
+                << "started at " << c.startAt << ": a tick at " << at - origin << " of its own";
+    }
+}
+
+TEST_F(TimerTest, TimersOfOtherIntervalsKeepTheirOwnSchedules) {
+    TComponent root(nullptr);
+    TTimer* a = LoggingTimer(&root, "a", 30, Log);
+    TTimer* b = LoggingTimer(&root, "b", 20, Log);
+    a->SetEnabled(true);  // due at 30
+    Backend.Advance(5);
+    b->SetEnabled(true);  // due at 25, not moved onto a's ticks
+    EXPECT_EQ(Application.NextTimerDueIn(), 20);
 }
 
 TEST_F(TimerTest, TicksMayFreeOrRestartTimers) {

@@ -342,10 +342,24 @@ void TApplication::RemoveWindow(IAppWindow* window) {
 // Timers
 //-----------------------------------------------------------------------------
 
+// Timers of one interval share one schedule, so that many of them (a grid of
+// marquee gauges) wake the loop and present once a tick, not once each: a new
+// timer first ticks at the schedule's first tick at or after its own due
+// time, never earlier, and less than one interval later.
 bool TApplication::RegisterTimer(TTimer* timer, uint32_t intervalMs) {
     UnregisterTimer(timer);
     if (FTimerLimit >= 0 && FTimers.size() >= size_t(FTimerLimit)) return false;
-    FTimers.push_back({timer, intervalMs, NowMs() + intervalMs, ++FTimerGeneration, false});
+    int64_t due = NowMs() + intervalMs;
+    const auto shared = std::find_if(FTimers.begin(), FTimers.end(),
+                                     [intervalMs](const TTimerEntry& e) { return e.Interval == intervalMs; });
+    if (shared != FTimers.end()) {
+        // Suspended timers keep to their schedule too: they resume on it.
+        const int64_t interval = std::max<int64_t>(1, intervalMs);
+        const int64_t behind = due - shared->Due;
+        const int64_t steps = behind > 0 ? (behind + interval - 1) / interval : -(-behind / interval);
+        due = shared->Due + steps * interval;
+    }
+    FTimers.push_back({timer, intervalMs, due, ++FTimerGeneration, false});
     return true;
 }
 

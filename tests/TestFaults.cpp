@@ -204,5 +204,36 @@ TEST_F(Faults, MissingFontsLeaveTheGaugePainting) {
     EXPECT_TRUE(testing::SameImage(screen, withoutText, "fault-no-fonts"));
 }
 
+// The window manager's size is never refused with an error box: beyond a
+// bitmap's limits the surface stops there, and when its memory cannot be
+// had the window keeps its surface and paints it whole again.
+TEST_F(Faults, SizesFromTheWindowManagerRaiseNoErrorBox) {
+    const auto resize = [&](int32_t width, int32_t height) {
+        TBackendEvent event;
+        event.Kind = TBackendEvent::TKind::Resize;
+        event.Window = Window.Handle();
+        event.X = width;
+        event.Y = height;
+        Backend.Post(event);
+        Application.ProcessMessages();
+    };
+    resize(TBitmap::MaxSide + 7, 1);
+    EXPECT_TRUE(Backend.MessageBoxes().empty());
+    EXPECT_EQ(Window.ClientWidth(), TBitmap::MaxSide);
+    EXPECT_EQ(Window.ClientHeight(), 1);
+
+    resize(291, 66);
+    TTestHooks::FailAllocations(1);
+    resize(400, 300);
+    TTestHooks::FailAllocations(0);
+    EXPECT_TRUE(Backend.MessageBoxes().empty());
+    EXPECT_EQ(Window.ClientWidth(), 291);
+    EXPECT_EQ(Window.ClientHeight(), 66);
+    // The next size that can be had is taken as usual.
+    resize(400, 300);
+    EXPECT_EQ(Window.ClientWidth(), 400);
+    EXPECT_EQ(Window.ClientHeight(), 300);
+}
+
 }  // namespace
 }  // namespace gleam

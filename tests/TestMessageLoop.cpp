@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,64 @@ TEST_F(MessageLoopTest, RunShowsTheMainFormLoopsUntilItClosesThenFreesTheForms) 
     EXPECT_EQ(Application.MainForm(), nullptr);
     EXPECT_TRUE(Application.Components().empty());
     EXPECT_EQ(Backend.Window(handle), nullptr) << "freeing the form destroys its window";
+}
+
+// Starts a chain of queued calls from its first paint, which comes once
+// Run has shown its form: the chain closes the form three loop rounds on.
+class TClosesInThreeRounds : public TGraphicControl {
+public:
+    TClosesInThreeRounds(TComponent* AOwner, int* rounds) : TGraphicControl(AOwner), FRounds(rounds) {}
+
+protected:
+    void Paint() override {
+        if (*FRounds == 0) Step();
+    }
+
+private:
+    void Step() {
+        if (++*FRounds == 3) {
+            static_cast<TWinControl*>(Parent())->Close();
+            return;
+        }
+        Application.QueueCall([this] { Step(); });
+    }
+    int* FRounds;
+};
+
+// A second Run loops until its own form closes; it does not return at once
+// on the first Run's Terminate.
+TEST_F(MessageLoopTest, RunRunsAgainUntilItsOwnFormCloses) {
+    for (int run = 1; run <= 2; ++run) {
+        TWinControl* form = nullptr;
+        Application.CreateForm(form);
+        form->SetClientSize(50, 50);
+        int rounds = 0;
+        auto* closer = TComponent::Create<TClosesInThreeRounds>(form, &rounds);
+        closer->SetBounds(0, 0, 10, 10);
+        closer->SetParent(form);
+        Application.Run();
+        EXPECT_EQ(rounds, 3) << "run " << run;
+        EXPECT_TRUE(Application.Terminated());
+        EXPECT_EQ(Application.MainForm(), nullptr);
+    }
+}
+
+// Once the session has ended (the display went away) no window can show:
+// another Run says so instead of spinning on a dead backend.
+TEST_F(MessageLoopTest, RunAfterTheSessionEndedSaysItCannot) {
+    TWinControl* form = nullptr;
+    Application.CreateForm(form);
+    TBackendEvent quit;
+    quit.Kind = TBackendEvent::TKind::Quit;
+    Backend.Post(quit);
+    Application.Run();
+    Application.CreateForm(form);
+    try {
+        Application.Run();
+        ADD_FAILURE() << "Run after the session's end returned";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), "Application.Run cannot run again: the windowing session has ended");
+    }
 }
 
 TEST_F(QuitTest, RunWithoutABackendIsAnErrorThatChangesNothing) {

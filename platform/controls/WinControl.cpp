@@ -7,6 +7,7 @@
 
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
+#include <gleamgauge/platform/graphics/Exceptions.h>
 
 namespace gleam {
 
@@ -84,6 +85,20 @@ void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) 
     InvalidateRect(ClientRect(), /*erase=*/true);
     if (tellBackend && FHandle) Application.Backend()->SetWindowClientSize(FHandle, width, height);
     AlignControls();
+}
+
+// The windowing system's size is a fact, not a request that could be
+// refused: the surface stops at what a bitmap can hold, and a size whose
+// memory cannot be had keeps the old surface, without an error box.
+void TWinControl::ResizeFromBackend(int32_t width, int32_t height) {
+    width = std::clamp(width, 0, TBitmap::MaxSide);
+    height = std::clamp(height, 0, TBitmap::MaxSide);
+    if (width > 0 && int64_t(width) * height > TBitmap::MaxPixels) height = int32_t(TBitmap::MaxPixels / width);
+    try {
+        ResizeClient(width, height, /*tellBackend=*/false);
+    } catch (const EInvalidGraphic&) {
+        InvalidateRect(ClientRect(), /*erase=*/true);
+    }
 }
 
 void TWinControl::ColorChanged() {
@@ -443,7 +458,7 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         InvalidateRect(event.Area.IsEmpty() ? ClientRect() : event.Area, /*erase=*/true);
         break;
     case K::Resize:
-        ResizeClient(event.X, event.Y, /*tellBackend=*/false);
+        ResizeFromBackend(event.X, event.Y);
         break;
     case K::MouseMove:
     case K::MouseDown:

@@ -164,6 +164,8 @@ private:
     void UpdateHover(int32_t x, int32_t y);
     // Tells the controls that Obscured changed.
     void ObscuredChanged();
+    // A Resize event: the size the window has now.
+    void ResizeFromBackend(int32_t width, int32_t height);
     void HandleMouse(const TBackendEvent& event);
     TRect ClientRect() const { return {0, 0, FClientWidth, FClientHeight}; }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/Timer.h>
@@ -30,6 +31,7 @@ TApplication& Application = GetApplication();
 
 void TApplication::SetBackend(IBackend* backend) {
     if (backend == FBackend) return;
+    FSessionEnded = false;
     // The bridge asks the backend where windows are: it goes first.
     StopAccessibilityBridge();
     // Windows made through the old backend are dropped while it still
@@ -54,6 +56,8 @@ void TApplication::Reset() {
     FTitle.clear();
     OnException = nullptr;
     FTerminated = false;
+    FRunEnded = false;
+    FSessionEnded = false;
     FExitCode = 0;
     FTimerLimit = -1;
     ResetQueue(/*open=*/true);
@@ -68,6 +72,9 @@ void TApplication::Reset() {
 void TApplication::Run() {
     // Without a backend there is no window to show and no input to wait for.
     if (!FBackend) throw EInvalidOperation("Application.Run needs a backend: call Application.SetBackend first");
+    if (FSessionEnded)
+        throw EInvalidOperation("Application.Run cannot run again: the windowing session has ended");
+    if (std::exchange(FRunEnded, false)) FTerminated = false;
     // However the loop ends, also by an exception, calls queued from then
     // on would find the forms gone: they are dropped, and threads waiting in
     // Synchronize are let go.
@@ -90,6 +97,7 @@ void TApplication::Run() {
     StopAccessibilityBridge();
     DestroyComponents();
     FMainForm = nullptr;
+    FRunEnded = true;
 }
 
 void TApplication::StartAccessibilityBridge() {
@@ -230,6 +238,7 @@ bool TApplication::PaintPending() const {
 void TApplication::DispatchEvent(const TBackendEvent& event) {
     if (event.Kind == TBackendEvent::TKind::Quit) {
         Terminate();
+        FSessionEnded = true;
         if (!event.Message.empty()) {
             FExitCode = 1;
             std::cerr << event.Message << '\n';

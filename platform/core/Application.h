@@ -111,7 +111,11 @@ public:
     // terminates. Frees the forms afterwards. Without a main form it only
     // frees the forms. Without a backend it throws EInvalidOperation and
     // changes nothing: programs without windows drive ProcessMessages or
-    // HandleMessage themselves, or use THeadlessBackend.
+    // HandleMessage themselves, or use THeadlessBackend. Run may run again
+    // (with a form created since), its loop going on until Terminate is
+    // called anew; but once the backend's session has ended (a Quit event:
+    // the display went away) it throws EInvalidOperation, as no window could
+    // show on it any more, until another backend is set.
     void Run();
     // One round of the loop without waiting.
     void ProcessMessages();
@@ -230,6 +234,9 @@ private:
     std::string FTitle;
     IAppWindow* FMainForm = nullptr;
     bool FTerminated = false;
+    // A Run has ended (its Terminate is spent), and the backend's session has.
+    bool FRunEnded = false;
+    bool FSessionEnded = false;
     int FExitCode = 0;
     std::vector<IAppWindow*> FWindows;
     std::vector<TTimerEntry> FTimers;

@@ -28,8 +28,10 @@ void TX11Backend::ShowMessageBox(const std::string& title, const std::string& te
             x.Connection, xcb_translate_coordinates(x.Connection, parent, x.Screen->root, 0, 0), nullptr));
         const TImpl::TWindow* owner = x.Find(parent);
         if (at && owner) {
-            const int32_t left = std::max(0, at->dst_x + (owner->Width - view.Width()) / 2);
-            const int32_t top = std::max(0, at->dst_y + (owner->Height - view.Height()) / 2);
+            // Over the middle of what can be seen of it, and on the screen
+            // whole: a window larger than the screen must not push it off.
+            const int32_t left = BoxPlace(at->dst_x, owner->Width, view.Width(), x.Screen->width_in_pixels);
+            const int32_t top = BoxPlace(at->dst_y, owner->Height, view.Height(), x.Screen->height_in_pixels);
             x.SetSizeHints(boxWindow, true, left, top);
             const uint32_t place[] = {uint32_t(left), uint32_t(top)};
             xcb_configure_window(x.Connection, box, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);

@@ -32,6 +32,13 @@ TTranslation visibilityChange(TWindowState& window, xcb_window_t id) {
 
 }  // namespace
 
+int32_t BoxPlace(int32_t ownerAt, int32_t owner, int32_t box, int32_t screen) {
+    const int64_t from = std::clamp<int64_t>(ownerAt, 0, screen);
+    const int64_t to = std::clamp<int64_t>(int64_t(ownerAt) + owner, 0, screen);
+    const int64_t at = from < to ? from + (to - from - box) / 2 : int64_t(screen - box) / 2;
+    return int32_t(std::clamp<int64_t>(at, 0, std::max(0, screen - box)));
+}
+
 TShiftState ShiftStateOf(uint16_t state) {
     TShiftState shift = 0;
     if (state & XCB_MOD_MASK_SHIFT) shift |= TShiftState(TShiftFlag::ssShift);

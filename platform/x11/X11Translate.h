@@ -87,6 +87,11 @@ using TFindWindow = std::function<TWindowState*(xcb_window_t)>;
 TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& context,
                             const TFindWindow& findWindow);
 
+// Where a box of `box` pixels goes along one axis of a screen of `screen`
+// pixels, over the middle of the part of its owner (at `ownerAt`, `owner`
+// pixels long) that lies on the screen, and within the screen.
+int32_t BoxPlace(int32_t ownerAt, int32_t owner, int32_t box, int32_t screen);
+
 // The shift state of a core event's modifier mask.
 TShiftState ShiftStateOf(uint16_t state);
 

@@ -263,6 +263,24 @@ TEST(X11Events, SurfaceStopsAtTheScreen) {
     EXPECT_EQ(heard->Y, 66);
 }
 
+// The error box, 200 pixels wide on a 1920-pixel screen, over the middle
+// of what can be seen of its window, and never off the screen.
+TEST(X11Events, ErrorBoxStaysOnTheScreen) {
+    struct TCase {
+        int32_t OwnerAt, Owner, Expected;
+    };
+    const TCase cases[] = {
+        {100, 291, 145},     // 100 + (291 - 200) / 2
+        {0, 32767, 860},     // a window as large as X allows: the screen's middle
+        {1800, 291, 1720},   // mostly off the right edge: 1760 would leave the screen; 1920 - 200
+        {-250, 291, 0},      // mostly off the left edge
+        {5000, 291, 860},    // wholly off the screen
+        {1000, 100, 950},    // a window narrower than the box
+    };
+    for (const TCase& c : cases) EXPECT_EQ(BoxPlace(c.OwnerAt, c.Owner, 200, 1920), c.Expected) << c.OwnerAt;
+    EXPECT_EQ(BoxPlace(0, 500, 300, 200), 0) << "a box larger than the screen starts at its edge";
+}
+
 //-----------------------------------------------------------------------------
 // The window's end, the window manager's messages
 //-----------------------------------------------------------------------------

@@ -895,10 +895,19 @@ void tintTrack(TBitmap& image, const TRect& area, TColor color) {
     }
 }
 
-// Black or white, whichever stands out more from `color` (by its luma).
-TColor contrastingColor(TColor color) {
+// The colour's luma, 0 .. 255 (Rec. 601 weights, truncated).
+int32_t lumaOf(TColor color) {
     const TChannels c = channelsOf(color);
-    return 299 * c.R + 587 * c.G + 114 * c.B >= 128 * 1000 ? clBlack : clWhite;
+    return (299 * c.R + 587 * c.G + 114 * c.B) / 1000;
+}
+
+// Black or white, whichever stands out more from `color`.
+TColor contrastingColor(TColor color) { return lumaOf(color) >= 128 ? clBlack : clWhite; }
+
+// The grey of the colour's luma: the disabled look of a fill.
+TColor greyOf(TColor color) {
+    const auto v = uint8_t(lumaOf(color));
+    return RGB(v, v, v);
 }
 
 // What the bar is drawn from, resolved from the gauge's properties.
@@ -1009,8 +1018,9 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     look.Fraction = fillFraction(FMarquee, FMarqueeP, FPosition, FMin, FMax);
     look.MarqueeSize = FMarqueeSize;
     look.MarqueeFade = FMarqueeFade;
-    look.FillColor = FillColor();
-    look.BandColor = BandColor();
+    // Disabled, the fill and the band lose their colour.
+    look.FillColor = Enabled() ? FillColor() : greyOf(FillColor());
+    look.BandColor = Enabled() ? BandColor() : greyOf(BandColor());
     look.TrackColor = FTrackColor;
     look.FrameColor = FFrameColor;
 
@@ -1035,6 +1045,7 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
         const std::string text = PosText();
         TCanvas& canvas = image.Canvas();
         canvas.SetFont(Font());
+        if (!Enabled()) canvas.Font().SetColor(clGrayText);
         canvas.Brush().SetStyle(bsClear);
         const TSize extent = canvas.TextExtent(text);
         const auto tx = int32_t((int64_t(w) - extent.cx) / 2);

@@ -78,6 +78,9 @@ constexpr TColor GaugeFrameColor = TColor(0xA0A0A0);
 //   PosTextContrast             if different: store, paint now
 //   TrackColor, FrameColor,
 //   MarqueeColor                if different: store, invalidate
+//   Enabled (inherited)         if different: store, invalidate; disabled, the
+//                               fill and band are drawn in the grey of their
+//                               colour's luma and the text in clGrayText
 //
 // OnChange runs after a write has changed Position, Min or Max (after the
 // repaint), never for a write that changes nothing and never while the
@@ -227,7 +230,7 @@ private:
 // Color, Align, Font, ParentShowHint, ShowHint, Visible and the mouse events;
 // then Orientation (goHorizontal), Inverted (False), State (gsNormal),
 // PosTextFormat, PosTextContrast (False), TrackColor (clSilver), FrameColor
-// ($00A0A0A0), MarqueeColor (clNone) and OnChange.
+// ($00A0A0A0), MarqueeColor (clNone), Enabled (True), Hint and OnChange.
 const TPropertyTable& GleamGaugeProperties();
 
 }  // namespace gleam

@@ -94,6 +94,8 @@ TPropertyTable buildTable() {
     table.Add(own<TColor>("FrameColor", K::Color, &TGleamGauge::SetFrameColor, ParseColor,
                           ColorToString(GaugeFrameColor)));
     table.Add(own<TColor>("MarqueeColor", K::Color, &TGleamGauge::SetMarqueeColor, ParseColor, ColorToString(clNone)));
+    table.Add(inherited("Enabled"));
+    table.Add(inherited("Hint"));
     table.Add({"OnChange", K::Event, nullptr,
                [](TComponent& object, TNotifyEvent handler) { asGauge(object).OnChange = std::move(handler); },
                std::nullopt});

@@ -113,6 +113,26 @@ TEST_F(GaugeClickTest, ClicksAndDoubleClicksFireInTheOrderOfTheOriginalPlatform)
 
 // A handler may free the control it belongs to, or its whole window; the
 // rest of the event then touches neither (the sanitizer build would see it).
+// A disabled gauge gets no mouse input at all, and one disabled between its
+// press and its release does not click; enabled again, it clicks as before.
+TEST_F(GaugeClickTest, ADisabledControlGetsNoInput) {
+    using V = std::vector<std::string>;
+    Gauge->SetEnabled(false);
+    Run({{K::MouseMove, 20, 15}, {K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});
+    EXPECT_EQ(Log, V{});
+    Backend.Advance(1000);
+    Gauge->SetEnabled(true);
+    Run({{K::MouseDown, 20, 15}});
+    Gauge->SetEnabled(false);
+    Run({{K::MouseUp, 20, 15}});
+    EXPECT_EQ(Log, V{"down 12,7"});
+    Backend.Advance(1000);
+    Log.clear();
+    Gauge->SetEnabled(true);
+    Run({{K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});
+    EXPECT_EQ(Log, (V{"down 12,7", "click", "up"}));
+}
+
 TEST_F(GaugeClickTest, AClickHandlerMayFreeTheGaugeOrItsWindow) {
     Gauge->OnClick = [this](TComponent*) { TComponent::Free(Gauge); };
     Run({{K::MouseDown, 20, 15}, {K::MouseUp, 20, 15}});

@@ -209,6 +209,29 @@ TEST_F(GaugeLooksTest, FrameAndTrackColoursWorkedOutByHand) {
     EXPECT_TRUE(testing::SameImage(Image(), Modelled(), "track-colour-fill"));
 }
 
+// Disabled, the gauge draws its fill in the grey of its colour's luma: lime
+// (0, 255, 0) is 587 x 255 div 1000 = 149, red 299 x 255 div 1000 = 76;
+// the state's colour is greyed too. The accessible states say insensitive.
+TEST_F(GaugeLooksTest, DisabledLooksGreyAndIsInsensitive) {
+    Gauge->SetPosition(60);
+    for (auto [state, grey] : {std::pair{gsNormal, 149}, {gsError, 76}}) {
+        Gauge->SetState(state);
+        Gauge->SetEnabled(false);
+        const TBitmap disabled = Image();
+        EXPECT_FALSE(Gauge->AccessibleDescription().Has(TAccessibleState::Sensitive));
+        EXPECT_FALSE(Gauge->AccessibleDescription().Has(TAccessibleState::Enabled));
+        Gauge->SetEnabled(true);
+        EXPECT_TRUE(Gauge->AccessibleDescription().Has(TAccessibleState::Sensitive));
+        const TColor color = Gauge->Color();
+        const TGaugeState keep = Gauge->State();
+        Gauge->SetState(gsNormal);
+        Gauge->SetColor(RGB(uint8_t(grey), uint8_t(grey), uint8_t(grey)));
+        EXPECT_TRUE(testing::SameImage(disabled, Image(), "disabled"));
+        Gauge->SetColor(color);
+        Gauge->SetState(keep);
+    }
+}
+
 // The band's colour: the fill's by default, MarqueeColor when given, the
 // state's whenever the state is not normal.
 TEST_F(GaugeLooksTest, BandColour) {

@@ -18,7 +18,7 @@ TEST(GaugeProperties, PublishedInOrderAfterTheBounds) {
         "Align", "Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Size", "Font.Style",
         "ParentShowHint", "ShowHint", "Visible", "OnClick", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp",
         "Orientation", "Inverted", "State", "PosTextFormat", "PosTextContrast", "TrackColor", "FrameColor",
-        "MarqueeColor", "OnChange"};
+        "MarqueeColor", "Enabled", "Hint", "OnChange"};
     EXPECT_EQ(names, expected);
 }
 

@@ -460,4 +460,40 @@ TEST(RenderTool, ASignalLeavesNoTemporary) {
 }
 
 }  // namespace
+// The later looks through the command line, half full (fill end 75 of a bar
+// 150 long). Worked out by hand for bar column 30, inside row 8 (the body):
+// lime (63, 217, 63), red (217, 63, 63), yellow (217, 217, 63); track grey.
+// A vertical gauge fills from the bottom (bar column x on row 149 - x: rows
+// 76 .. 148), inverted from the right (column 149 - x) or, vertical, from
+// the top (row x: rows 1 .. 73).
+TEST(RenderTool, VerticalInvertedAndStates) {
+    const fs::path dir = FreshDirectory("looks");
+    auto grey = [](Rgb p) { return p.R == p.G && p.G == p.B; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int32_t x, y;  // where bar column 30, row 9 lands
+        Rgb body;
+        int32_t filledX, filledY, trackX, trackY;  // the last fill pixel and the first track pixel past it
+    } cases[] = {
+        {"vertical-error", {"--width=17", "--height=150", "--set", "Orientation=goVertical", "--set", "State=gsError"},
+         9, 119, {217, 63, 63}, 8, 76, 8, 75},
+        {"inverted", {"--set", "Inverted=True"}, 119, 9, {63, 217, 63}, 76, 8, 75, 8},
+        {"inverted-paused", {"--set", "Inverted=True", "--set", "State=gsPaused"}, 119, 9, {217, 217, 63}, 76, 8, 75, 8},
+        {"vertical-inverted",
+         {"--width=17", "--height=150", "--set", "Orientation=goVertical", "--set", "Inverted=True"}, 9, 30,
+         {63, 217, 63}, 8, 73, 8, 74},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--set", "Position=50"});
+        TBitmap image;
+        ASSERT_NO_FATAL_FAILURE(Render(args, dir / (std::string(c.name) + ".png"), image));
+        EXPECT_EQ(PixelAt(image, c.x, c.y), c.body);
+        EXPECT_FALSE(grey(PixelAt(image, c.filledX, c.filledY)));
+        EXPECT_TRUE(grey(PixelAt(image, c.trackX, c.trackY)));
+    }
+}
+
 }  // namespace gleam

@@ -253,10 +253,25 @@ void TControl::SetParent(TWinControl* parent) {
 TAccessibleDescription TControl::AccessibleDescription() const {
     TAccessibleDescription d;
     d.Name = FAccessibleName.empty() ? Name() : FAccessibleName;
-    d.States = TAccessibleState::Enabled | TAccessibleState::Sensitive;
+    d.Set(TAccessibleState::Enabled, FEnabled);
+    d.Set(TAccessibleState::Sensitive, FEnabled);
     d.Set(TAccessibleState::Visible, FVisible);
     d.Set(TAccessibleState::Showing, FVisible && FParent && FParent->Showing());
     return d;
+}
+
+void TControl::SetEnabled(bool value) {
+    CheckGuiThread("SetEnabled");
+    if (value == FEnabled) return;
+    FEnabled = value;
+    FClickPressed = false;
+    AccessibleChanged(TAccessibleChange::States);
+    EnabledChanged();
+}
+
+bool TControl::ShowsHint() const {
+    if (!FParentShowHint) return FShowHint;
+    return FParent ? static_cast<const TControl*>(FParent)->ShowsHint() : FShowHint;
 }
 
 void TControl::SetAccessibleName(const std::string& value) {

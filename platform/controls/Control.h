@@ -163,6 +163,22 @@ public:
     }
     // Tells controls of the same TabOrder apart: lower was created earlier.
     uint64_t CreationIndex() const { return FCreationIndex; }
+    // A disabled control gets no mouse or keyboard input (so none of its
+    // events run), cannot take the focus, is told as insensitive to
+    // assistive technologies, and draws itself greyed; a change calls
+    // EnabledChanged, which invalidates.
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value);
+    // The text a tooltip shows for the control when its ShowHint is in
+    // force (its own, or its parent's while ParentShowHint); empty: none.
+    const std::string& Hint() const { return FHint; }
+    void SetHint(const std::string& value) {
+        CheckGuiThread("SetHint");
+        FHint = value;
+    }
+    // ShowHint as it applies: the control's own, or while ParentShowHint
+    // its parent's.
+    bool ShowsHint() const;
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool v) {
         CheckGuiThread("SetShowHint");
@@ -256,6 +272,8 @@ protected:
     virtual void Paint() {}
     // The font-changed notification. Empty for the base class.
     virtual void FontChanged() {}
+    // After Enabled changed; the base class invalidates.
+    virtual void EnabledChanged() { Invalidate(); }
     // After a new colour was stored; the base class invalidates.
     virtual void ColorChanged() { Invalidate(); }
 
@@ -303,6 +321,8 @@ private:
     TPoint FLastClickAt;
     bool FShowHint = false;
     bool FParentShowHint = true;
+    bool FEnabled = true;
+    std::string FHint;
     std::string FAccessibleName;
     // The form whose task bar progress this control shows, if any.
     TForm* FTaskbarForm = nullptr;

@@ -143,6 +143,10 @@ TPropertyTable buildControlProperties() {
                              [](TControl& c, bool v) { c.SetParentShowHint(v); }, "True"));
     table.Add(property<bool>("ShowHint", K::Boolean, ParseBoolean, [](TControl& c, bool v) { c.SetShowHint(v); },
                              "False"));
+    table.Add(property<bool>("Enabled", K::Boolean, ParseBoolean, [](TControl& c, bool v) { c.SetEnabled(v); },
+                             "True"));
+    table.Add(property<std::string>("Hint", K::String, parseString, [](TControl& c, std::string v) { c.SetHint(v); },
+                                    none));
     table.Add(property<bool>("Visible", K::Boolean, ParseBoolean, [](TControl& c, bool v) { c.SetVisible(v); },
                              "True"));
     table.Add(event("OnClick", [](TControl& c, TNotifyEvent h) { c.OnClick = std::move(h); }));

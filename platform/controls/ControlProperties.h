@@ -8,7 +8,7 @@ namespace gleam {
 // they publish: Left, Top, Width, Height (in this order, first), Anchors,
 // Align, Color, ParentColor, Font.Charset, Font.Color, Font.Height,
 // Font.Name, Font.Size, Font.Style, ParentFont, ParentShowHint, ShowHint,
-// Visible, and the events OnClick, OnDblClick, OnMouseDown, OnMouseMove,
+// Enabled, Hint, Visible, and the events OnClick, OnDblClick, OnMouseDown, OnMouseMove,
 // OnMouseUp. Set and Enum values are written as their identifiers
 // ([akLeft,akTop], alNone, [fsBold]).
 const TPropertyTable& ControlProperties();

@@ -422,7 +422,7 @@ void TWinControl::SetFocusedControl(TControl* control) {
 std::vector<TControl*> TWinControl::TabStops() const {
     std::vector<TControl*> stops;
     for (TControl* control : FControls)
-        if (control->Visible() && control->CanFocus()) stops.push_back(control);
+        if (control->Visible() && control->Enabled() && control->CanFocus()) stops.push_back(control);
     std::sort(stops.begin(), stops.end(), [](const TControl* a, const TControl* b) {
         return std::pair(a->TabOrder(), a->CreationIndex()) < std::pair(b->TabOrder(), b->CreationIndex());
     });
@@ -473,11 +473,13 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         }
         if (event.Key == TKey::Tab)
             SelectNext(/*forward=*/(event.Shift & uint8_t(TShiftFlag::ssShift)) == 0);
-        else if (FFocused)
+        else if (DialogKey(event.Key, event.Shift))
+            break;
+        else if (FFocused && FFocused->Enabled())
             FFocused->KeyDown(event.Key, event.Shift);
         break;
     case K::KeyUp:
-        if (event.Key != TKey::Tab && FFocused) FFocused->KeyUp(event.Key, event.Shift);
+        if (event.Key != TKey::Tab && FFocused && FFocused->Enabled()) FFocused->KeyUp(event.Key, event.Shift);
         break;
     case K::FocusGained:
         FActive = true;
@@ -531,13 +533,13 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
         // While a button is held, the hover stays with the pressed control.
         if (!FCaptured) UpdateHover(x, y);
         if (TControl* target = FCaptured ? FCaptured : FHovered)
-            target->MouseMove(event.Shift, x - target->Left(), y - target->Top());
+            if (target->Enabled()) target->MouseMove(event.Shift, x - target->Left(), y - target->Top());
         break;
     }
     case K::MouseDown: {
         if (!FCaptured) UpdateHover(x, y);
         TControl* target = FCaptured ? FCaptured : FHovered;
-        if (!target) break;
+        if (!target || !target->Enabled()) break;
         FCaptured = target;
         if (target->CanFocus()) SetFocusedControl(target);
         target->MouseDown(event.Button, event.Shift, x - target->Left(), y - target->Top());
@@ -548,7 +550,7 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
         FCaptured = nullptr;
         // A click handler may free the window.
         const std::weak_ptr<const void> alive = Lifetime();
-        if (target) target->MouseUp(event.Button, event.Shift, x - target->Left(), y - target->Top());
+        if (target && target->Enabled()) target->MouseUp(event.Button, event.Shift, x - target->Left(), y - target->Top());
         if (alive.expired()) return;
         UpdateHover(x, y);
         break;

@@ -141,13 +141,22 @@ public:
     // topmost visible control under the pointer, in its own coordinates;
     // the control that got MouseDown also gets the moves and the MouseUp
     // until the button is released. Keys go to the focused control, except
-    // Tab, which moves the focus.
+    // Tab, which moves the focus, and what DialogKey takes. A disabled
+    // control gets none of them.
     void HandleEvent(const TBackendEvent& event) override;
     // The user asked to close: the main form ends the application, any
     // other window hides.
     virtual void Close();
 
 protected:
+    // A key that the window takes before its focused control (a form's
+    // default and cancel buttons); true when it was taken. The base class
+    // takes none.
+    virtual bool DialogKey(TKey key, TShiftState shift) {
+        (void)key;
+        (void)shift;
+        return false;
+    }
     // Children that follow the window's colour or font follow it now.
     void ColorChanged() override;
     void FontChanged() override;

@@ -7,6 +7,10 @@
 #   BUILD/bench/setters.json  100,000 SetPosition calls in a real window (the
 #                           X11 and the SDL2 backend on a private Xvfb)
 #                           against 100,000 Draws.
+#   BUILD/bench/web.json    the demo page's download (wasm + js gzipped) and
+#                           its Draw in headless Chromium against the native
+#                           Draw of the same state from gauge.json; the pages
+#                           are built in build-web first.
 # Usage: scripts/bench.sh [BUILD]   (default: build)
 set -euo pipefail
 
@@ -41,3 +45,7 @@ if [ -x "$build/bin/gleamgauge-setter-window" ]; then
   trap - EXIT
   echo "written: $build/bench/setters.json"
 fi
+
+# The web figures, against this run's native paint.
+bash "$root/scripts/build-web.sh" "$root/build-web"
+timeout 200 node "$root/bench/web-figures.mjs" "$root/build-web" "$build/bench/gauge.json" "$build/bench/web.json"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -350,6 +351,97 @@ TEST_F(FontEngine, BitmapStrikesAreScaledToTheHeightAskedFor) {
         EXPECT_LE(bottom, 10 + extent.cy);
         EXPECT_GT(partial, 0) << "edges are blended";
     }
+}
+
+//-----------------------------------------------------------------------------
+// Fallback, glyph by glyph
+//-----------------------------------------------------------------------------
+
+bool HaveColourEmoji() {
+    return Engine().ResolvedFile(MakeFont(-11, clBlack, 0, "Noto Color Emoji")).find("NotoColorEmoji") !=
+           std::string::npos;
+}
+
+// How far the pixel is from grey: 0 for any shade of grey.
+int Chroma(Rgb p) { return std::max({p.R, p.G, p.B}) - std::min({p.R, p.G, p.B}); }
+
+// The most colourful pixel of the columns from x on.
+int MostChroma(const TBitmap& b, int32_t x) {
+    int most = 0;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t c = x; c < b.Width(); ++c) most = std::max(most, Chroma(PixelAt(b, c, y)));
+    return most;
+}
+
+// "50% " then a grinning face: the face comes from the colour emoji face,
+// in its own colours (yellow, never the black of the font), at the text's
+// size; the text before it is drawn as it is alone.
+TEST_F(FontEngine, AnEmojiInATextIsDrawnInColourAtTheTextsSize) {
+    if (!HaveColourEmoji()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    const std::string text = "50% ";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    for (int32_t em : {11, 22}) {
+        SCOPED_TRACE("em " + std::to_string(em));
+        const TFont font = MakeFont(-em);
+        const TSize before = Engine().TextExtent(font, text);
+        const TSize whole = Engine().TextExtent(font, text + emoji);
+        EXPECT_EQ(whole.cy, before.cy) << "the cell stays the font's own";
+        EXPECT_GE(whole.cx - before.cx, em * 3 / 4);
+        EXPECT_LE(whole.cx - before.cx, em * 3 / 2 + 1);
+
+        TBitmap alone, both;
+        Draw(alone, whole.cx + 4, whole.cy, Grey(255), font, text, 0, 0, {0, 0, whole.cx + 4, whole.cy});
+        Draw(both, whole.cx + 4, whole.cy, Grey(255), font, text + emoji, 0, 0, {0, 0, whole.cx + 4, whole.cy});
+        EXPECT_EQ(MostChroma(alone, 0), 0) << "black text on white has no colour";
+        EXPECT_GT(MostChroma(both, before.cx), 100) << "the emoji keeps its colours";
+        for (int32_t y = 0; y < whole.cy; ++y)
+            for (int32_t x = 0; x + 1 < before.cx; ++x) ASSERT_EQ(PixelAt(both, x, y), PixelAt(alone, x, y));
+
+        const TRect ink = Engine().InkBounds(font, emoji);
+        EXPECT_GE(ink.Height(), em * 3 / 4);
+        EXPECT_LE(ink.Height(), em * 11 / 10 + 2);
+    }
+}
+
+// With the colour emoji face as the font, characters it would show as emoji
+// but that read as text (its digits, for keycaps) come from a text face: no
+// wider than text digits, in the font's colour; a keycap sequence is still
+// the colour emoji.
+TEST_F(FontEngine, TheDigitsOfAColourEmojiFontKeepATextFacesLook) {
+    if (!HaveColourEmoji()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    const TFont emojiFont = MakeFont(-11, clBlack, 0, "Noto Color Emoji");
+    const TSize digits = Engine().TextExtent(emojiFont, "0123456789");
+    // Text digits are about half an em wide; the emoji face's are over an em.
+    EXPECT_LE(digits.cx, 10 * 11 * 3 / 4);
+    EXPECT_EQ(Engine().TextExtent(emojiFont, "00000").cx, Engine().TextExtent(emojiFont, "0").cx * 5)
+        << "tabular digits of one text face";
+
+    TBitmap b;
+    Draw(b, digits.cx + 4, digits.cy, Grey(255), emojiFont, "0123456789", 0, 0, {0, 0, digits.cx + 4, digits.cy});
+    EXPECT_EQ(MostChroma(b, 0), 0);
+    int inked = 0;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) inked += PixelAt(b, x, y).R < 128;
+    EXPECT_GT(inked, 20);
+
+    const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";  // 1, U+FE0F, U+20E3
+    const TSize cap = Engine().TextExtent(emojiFont, keycap);
+    TBitmap k;
+    Draw(k, cap.cx + 4, cap.cy, Grey(255), emojiFont, keycap, 0, 0, {0, 0, cap.cx + 4, cap.cy});
+    EXPECT_GT(MostChroma(k, 0), 40) << "the keycap's blue-grey";
+}
+
+// A character the font lacks comes from a face that has it, not as the
+// font's box for missing glyphs.
+TEST_F(FontEngine, ACharacterTheFontLacksIsDrawnByAFaceThatHasIt) {
+    if (!HaveWineTahoma()) GTEST_SKIP() << "fonts-wine is not installed";
+    const TFont font = MakeFont(-22);
+    const std::string snowman = "\xE2\x98\x83";  // U+2603, not in Tahoma, in DejaVu Sans
+    const std::string missing = "\xEE\x80\x80";  // U+E000, a private character no face has
+    const TRect drawn = Engine().InkBounds(font, snowman);
+    const TRect box = Engine().InkBounds(font, missing);
+    ASSERT_FALSE(drawn.IsEmpty());
+    EXPECT_NE(drawn, box);
 }
 
 }  // namespace

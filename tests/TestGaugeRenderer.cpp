@@ -12,6 +12,7 @@
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
+#include <gleamgauge/platform/graphics/FontEngine.h>
 
 namespace gleam {
 namespace {
@@ -227,6 +228,32 @@ TEST(GaugeMarqueeClock, TicksBetweenTwoReadingsCountEachMultipleOfTheSpeedOnce) 
     int64_t sum = 0;
     for (int64_t t = 0; t < 1000; t += 7) sum += MarqueeTicksBetween(t, std::min<int64_t>(t + 7, 1000), 30);
     EXPECT_EQ(sum, 1000 / 30);
+}
+
+// An emoji in the gauge's text keeps its colours: on the white inside of
+// an empty gauge in AltMode, with black text, only the emoji can be coloured.
+TEST(GaugeText, AColourEmojiInTheTextIsDrawnInColour) {
+    TFont probe;
+    probe.SetName("Noto Color Emoji");
+    if (TFontEngine::Instance().ResolvedFile(probe).find("NotoColorEmoji") == std::string::npos)
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    TGleamGauge gauge(nullptr);
+    gauge.SetBounds(0, 0, 120, 17);
+    gauge.SetAltMode(true);
+    gauge.SetShowPosText(true);
+    gauge.Font().SetColor(clBlack);
+    auto mostChroma = [&gauge] {
+        std::vector<uint8_t> pixels(120 * 17 * 3);
+        RenderGauge(gauge, {pixels.data(), 120, 17, 120 * 3, TPixelLayout::RGB24}, 0, 0);
+        int most = 0;
+        for (size_t i = 0; i < pixels.size(); i += 3)
+            most = std::max(most, std::max({pixels[i], pixels[i + 1], pixels[i + 2]}) -
+                                      std::min({pixels[i], pixels[i + 1], pixels[i + 2]}));
+        return most;
+    };
+    EXPECT_EQ(mostChroma(), 0) << "grey frame, white inside, black text";
+    gauge.SetPosTextSuffix(" \xF0\x9F\x98\x80");
+    EXPECT_GT(mostChroma(), 100);
 }
 
 }  // namespace

@@ -27,7 +27,16 @@
 //   at its own 26.6 pen position rounded the same way.
 // - Blending: p' = p + round((c - p) * a / 255) per channel, for the coverage
 //   a in 0..255 and the font colour c; 255 being odd, no quotient ends in a
-//   half, so a full coverage gives exactly c and zero leaves p.
+//   half, so a full coverage gives exactly c and zero leaves p. Colour glyphs
+//   (premultiplied b, g, r, a) keep their own colours: p' = c + round(p *
+//   (255 - a) / 255), c being the glyph's premultiplied channel.
+// - Fallback: each character is drawn by the font's own face when that face
+//   has it, else by the first face of fontconfig's fallback list for the
+//   font (FcFontSort) that has it. Emoji presentation (an emoji character,
+//   or any character followed by U+FE0F) prefers a colour face, and every
+//   other character a face without colour, so the digits of a colour emoji
+//   font come from a text face with a text face's advances. Runs of
+//   characters of one face are shaped together; the cell is the font's own.
 
 #include <gleamgauge/platform/graphics/FontEngine.h>
 
@@ -118,12 +127,20 @@ struct TFcConfigDeleter {
 struct TFcPatternDeleter {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
+struct TFcCharSetDeleter {
+    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
+};
+struct TFcFontSetDeleter {
+    void operator()(FcFontSet* f) const { FcFontSetDestroy(f); }
+};
 using TLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, TLibraryDeleter>;
 using TFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, TFaceDeleter>;
 using THbFontPtr = std::unique_ptr<hb_font_t, THbFontDeleter>;
 using THbBufferPtr = std::unique_ptr<hb_buffer_t, THbBufferDeleter>;
 using TFcConfigPtr = std::unique_ptr<FcConfig, TFcConfigDeleter>;
 using TFcPatternPtr = std::unique_ptr<FcPattern, TFcPatternDeleter>;
+using TFcCharSetPtr = std::unique_ptr<FcCharSet, TFcCharSetDeleter>;
+using TFcFontSetPtr = std::unique_ptr<FcFontSet, TFcFontSetDeleter>;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Cached state
@@ -145,6 +162,7 @@ struct TGlyph {
     int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
     bool Drawable = false;         // false for empty glyphs and failed loads
     std::vector<uint8_t> Coverage;  // whole box, top row first; empty when not cached
+    std::vector<uint8_t> Colour;    // a colour glyph's premultiplied b, g, r, a; empty otherwise
 };
 
 // Glyphs up to this many pixels keep their whole coverage in the cache;
@@ -209,28 +227,51 @@ struct TFace {
         Sizes;
 };
 
-// What a font description resolves to: a face (null when there is none) and
-// the synthetic styles it needs.
+// One face of a font's fallback list, loaded at its first use.
+struct TFallbackFace {
+    std::string File;
+    int Index = 0;
+    bool Colour = false;
+    TFcCharSetPtr Chars;
+    bool Tried = false;
+    TFace* Face = nullptr;
+};
+
+// A font's fallback list, sorted by fontconfig when a character first needs it.
+struct TFallbacks {
+    TFcPatternPtr Pattern;  // the font's pattern, substituted
+    bool Sorted = false;
+    std::vector<TFallbackFace> Faces;
+};
+
+// What a font description resolves to: a face (null when there is none),
+// the synthetic styles it needs, and its fallback list.
 struct TResolved {
     TFace* Face = nullptr;
     TSynthesis Synthesis;
+    std::shared_ptr<TFallbacks> Fallbacks;
 };
 
 // Everything one call needs: the sized face, made the face's active size,
-// and the cell metrics of the requested height.
+// the cell metrics of the requested height, and what fallback faces need.
 struct TRequest {
     TFace* Face = nullptr;
     TSizedFace* Sized = nullptr;
     int32_t Ascent = 0;
     int32_t Descent = 0;
+    int32_t Em = 0;
+    TResolved* Resolved = nullptr;
 };
 
-// One shaped glyph: its index and its origin in 26.6 units from the text's
-// start on the baseline, y growing upwards as in HarfBuzz.
+// One shaped glyph: its index, its origin in 26.6 units from the text's
+// start on the baseline, y growing upwards as in HarfBuzz, and the face and
+// size that draw it.
 struct TPlacedGlyph {
     uint32_t Id = 0;
     int64_t X = 0;
     int64_t Y = 0;
+    TFace* Face = nullptr;
+    TSizedFace* Sized = nullptr;
 };
 
 }  // namespace
@@ -260,10 +301,13 @@ struct TFontEngine::TImpl {
 
     std::map<std::pair<std::string, int>, std::unique_ptr<TFace>> Faces;  // null: failed to load
     std::map<std::pair<std::string, TFontStyles>, TResolved> Resolved;
+    // Shaping runs: each character's face, and the run's own buffer.
+    std::vector<std::pair<TFace*, TSizedFace*>> RunFaces;
+    THbBufferPtr RunBuffer;
     // The last description looked up, so a repeated one costs one compare.
     std::string LastName;
     TFontStyles LastStyle = 0;
-    const TResolved* LastResolved = nullptr;
+    TResolved* LastResolved = nullptr;
 
     // The short-text shaping cache.
     const TSizedFace* ShapedFor = nullptr;
@@ -276,7 +320,11 @@ struct TFontEngine::TImpl {
 
     FT_Library library();
     FcConfig* config();
-    const TResolved& resolve(const std::string& name, TFontStyles style);
+    TResolved& resolve(const std::string& name, TFontStyles style);
+    // The face (sized at the request's em and made active) that draws
+    // character `c`; `emoji`: in emoji presentation.
+    std::pair<TFace*, TSizedFace*> faceFor(const TRequest& request, uint32_t c, bool emoji);
+    bool activate(TFace& face, TSizedFace& sized);
     TFace* loadFace(const std::string& file, int index);
     TSizedFace* sizedFace(TFace& face, int32_t em, const TSynthesis& synthesis);
     // Lets go of every size of `face` (and the glyphs they hold).
@@ -285,8 +333,8 @@ struct TFontEngine::TImpl {
 
     bool loadGlyph(TFace& face, const TSizedFace& sized, uint32_t id);
     const TGlyph& glyph(TFace& face, TSizedFace& sized, uint32_t id);
-    void drawGlyph(TBitmap& target, const TRect& area, const TRequest& request, const TPlacedGlyph& placed,
-                   int64_t x, int64_t baseline, TRGB colour);
+    void drawGlyph(TBitmap& target, const TRect& area, const TPlacedGlyph& placed, int64_t x, int64_t baseline,
+                   TRGB colour);
 
     template <typename Visit>
     int64_t shape(const TRequest& request, std::string_view utf8, Visit&& visit);
@@ -398,7 +446,7 @@ TFace* TFontEngine::TImpl::loadFace(const std::string& file, int index) {
     return slot.get();
 }
 
-const TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyles style) {
+TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyles style) {
     style = TFontStyles(style & (FontStyleBit(TFontStyle::fsBold) | FontStyleBit(TFontStyle::fsItalic)));
     if (LastResolved && style == LastStyle && name == LastName) return *LastResolved;
     const auto key = std::pair(name, style);
@@ -439,6 +487,8 @@ const TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyle
                 }
                 r.Face = loadFace(reinterpret_cast<const char*>(file), index);
             }
+            r.Fallbacks = std::make_shared<TFallbacks>();
+            r.Fallbacks->Pattern = std::move(pattern);
         }
         found = Resolved.emplace(key, r).first;
     }
@@ -449,10 +499,12 @@ const TResolved& TFontEngine::TImpl::resolve(const std::string& name, TFontStyle
 }
 
 void TFontEngine::TImpl::dropSizes(TFace& face) {
+    // The cached shaping may hold this face's sizes as a fallback's.
+    ShapedFor = nullptr;
     for (const auto& [key, sized] : face.Sizes) {
         if (!sized) continue;
-        if (ShapedFor == sized.get()) ShapedFor = nullptr;
-        for (const auto& [id, g] : sized->Glyphs) GlyphBytes -= std::min(GlyphBytes, g.Coverage.size() + GlyphEntryOverhead);
+        for (const auto& [id, g] : sized->Glyphs)
+            GlyphBytes -= std::min(GlyphBytes, g.Coverage.size() + g.Colour.size() + GlyphEntryOverhead);
     }
     face.Sizes.clear();
     face.Active = nullptr;
@@ -506,7 +558,7 @@ TSizedFace* TFontEngine::TImpl::sizedFace(TFace& face, int32_t em, const TSynthe
 
 std::optional<TRequest> TFontEngine::TImpl::prepare(const TFont& font) {
     if (!Available) return std::nullopt;
-    const TResolved& resolved = resolve(font.Name(), font.Style());
+    TResolved& resolved = resolve(font.Name(), font.Style());
     if (!resolved.Face) return std::nullopt;
     TFace& face = *resolved.Face;
     const TDesignMetrics& d = face.Design;
@@ -524,13 +576,71 @@ std::optional<TRequest> TFontEngine::TImpl::prepare(const TFont& font) {
         if (FT_Activate_Size(sized->Size) != 0) return std::nullopt;
         face.Active = sized->Size;
     }
-    TRequest r{&face, sized, sized->Metrics.Ascent, sized->Metrics.Descent};
+    TRequest r{&face, sized, sized->Metrics.Ascent, sized->Metrics.Descent, int32_t(em), &resolved};
     if (height > 0 && !clamped && FT_IS_SCALABLE(face.Face.get())) {
         // A cell height: split it in the face's proportion of ascent to descent.
         r.Ascent = saturate(roundDiv(height * d.Ascent, d.Ascent + d.Descent));
         r.Descent = saturate(height - r.Ascent);
     }
     return r;
+}
+
+bool TFontEngine::TImpl::activate(TFace& face, TSizedFace& sized) {
+    if (face.Active == sized.Size) return true;
+    if (FT_Activate_Size(sized.Size) != 0) return false;
+    face.Active = sized.Size;
+    return true;
+}
+
+std::pair<TFace*, TSizedFace*> TFontEngine::TImpl::faceFor(const TRequest& request, uint32_t c, bool emoji) {
+    const std::pair<TFace*, TSizedFace*> own{request.Face, request.Sized};
+    FT_Face primary = request.Face->Face.get();
+    const bool ownHas = FT_Get_Char_Index(primary, c) != 0;
+    if (ownHas && bool(FT_HAS_COLOR(primary)) == emoji) return own;
+    TFallbacks* list = request.Resolved ? request.Resolved->Fallbacks.get() : nullptr;
+    if (!list) return own;
+    if (!list->Sorted) {
+        list->Sorted = true;
+        FcResult result = FcResultNoMatch;
+        const TFcFontSetPtr sorted(FcFontSort(config(), list->Pattern.get(), FcTrue, nullptr, &result));
+        for (int i = 0; sorted && i < sorted->nfont; ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcChar8* file = nullptr;
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars) continue;
+            TFallbackFace f;
+            f.File = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(font, FC_INDEX, 0, &f.Index);
+            FcBool colour = FcFalse;
+            f.Colour = FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour != FcFalse;
+            f.Chars.reset(FcCharSetCopy(chars));
+            list->Faces.push_back(std::move(f));
+        }
+    }
+    // The first face of the right kind that has it; else the font's own, if
+    // it has it; else the first face of any kind.
+    auto use = [&](TFallbackFace& f) -> TSizedFace* {
+        if (!f.Tried) {
+            f.Tried = true;
+            f.Face = loadFace(f.File, f.Index);
+        }
+        if (!f.Face || f.Face == request.Face) return nullptr;
+        TSizedFace* sized = sizedFace(*f.Face, request.Em, TSynthesis{});
+        return sized && activate(*f.Face, *sized) ? sized : nullptr;
+    };
+    TFallbackFace* other = nullptr;
+    for (TFallbackFace& f : list->Faces) {
+        if (!FcCharSetHasChar(f.Chars.get(), c)) continue;
+        if (f.Colour != emoji) {
+            if (!other) other = &f;
+            continue;
+        }
+        if (TSizedFace* sized = use(f)) return {f.Face, sized};
+    }
+    if (ownHas || !other) return own;
+    if (TSizedFace* sized = use(*other)) return {other->Face, sized};
+    return own;
 }
 
 //-----------------------------------------------------------------------------
@@ -587,12 +697,15 @@ bool rasterise(FT_Library library, FT_Outline& outline, int64_t x0, int64_t y0, 
     return ok;
 }
 
-// Coverage 0..255 of a glyph that the face delivers as a bitmap.
-bool copyBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out) {
+// Coverage 0..255 of a glyph that the face delivers as a bitmap, and for a
+// colour glyph its premultiplied b, g, r, a too.
+bool copyBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out, std::vector<uint8_t>& colour) {
     const size_t width = bitmap.width;
     const size_t rows = bitmap.rows;
     if (width == 0 || rows == 0) return false;
     out.assign(width * rows, 0);
+    colour.clear();
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_BGRA) colour.resize(width * rows * 4);
     for (size_t y = 0; y < rows; ++y) {
         // A negative pitch means the rows are stored bottom row first.
         const size_t stored = bitmap.pitch >= 0 ? y : rows - 1 - y;
@@ -604,7 +717,10 @@ bool copyBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out) {
                 case FT_PIXEL_MODE_GRAY:
                     dst[x] = bitmap.num_grays > 1 ? uint8_t(src[x] * 255 / (bitmap.num_grays - 1)) : src[x];
                     break;
-                case FT_PIXEL_MODE_BGRA: dst[x] = src[4 * x + 3]; break;  // the alpha
+                case FT_PIXEL_MODE_BGRA:
+                    dst[x] = src[4 * x + 3];
+                    std::copy(src + 4 * x, src + 4 * x + 4, colour.data() + (y * width + x) * 4);
+                    break;
                 default: return false;
             }
         }
@@ -646,26 +762,33 @@ bool scaleGlyph(TGlyph& g, int64_t num, int64_t den) {
     const int64_t tw = std::max<int64_t>(1, scaled(g.X1) - x0), th = std::max<int64_t>(1, scaled(g.Y1) - y0);
     if (tw * th > CachedGlyphMaxPixels * 64) return false;
     const std::vector<TSpanWeights> cols = boxWeights(w, tw), rows = boxWeights(h, th);
-    // Rows first, into 16.16 sums, then columns.
-    std::vector<int64_t> vertical(size_t(w * th), 0);
-    for (int64_t ty = 0; ty < th; ++ty) {
-        const TSpanWeights& r = rows[size_t(ty)];
-        for (size_t k = 0; k < r.Weight.size(); ++k) {
-            const uint8_t* src = g.Coverage.data() + (r.First + int64_t(k)) * w;
-            int64_t* dst = vertical.data() + ty * w;
-            for (int64_t x = 0; x < w; ++x) dst[x] += src[x] * r.Weight[k];
+    // One plane of `n` bytes a pixel: rows first, into 16.16 sums, then columns.
+    auto scalePlane = [&](const std::vector<uint8_t>& plane, int64_t n) {
+        std::vector<int64_t> vertical(size_t(w * th * n), 0);
+        for (int64_t ty = 0; ty < th; ++ty) {
+            const TSpanWeights& r = rows[size_t(ty)];
+            for (size_t k = 0; k < r.Weight.size(); ++k) {
+                const uint8_t* src = plane.data() + (r.First + int64_t(k)) * w * n;
+                int64_t* dst = vertical.data() + ty * w * n;
+                for (int64_t x = 0; x < w * n; ++x) dst[x] += src[x] * r.Weight[k];
+            }
         }
-    }
-    std::vector<uint8_t> out(size_t(tw * th));
-    for (int64_t ty = 0; ty < th; ++ty)
-        for (int64_t tx = 0; tx < tw; ++tx) {
-            const TSpanWeights& c = cols[size_t(tx)];
-            int64_t sum = 0;
-            for (size_t k = 0; k < c.Weight.size(); ++k) sum += vertical[size_t(ty * w + c.First + int64_t(k))] * c.Weight[k];
-            out[size_t(ty * tw + tx)] = uint8_t(std::min<int64_t>(255, (sum + (int64_t(1) << 31)) >> 32));
-        }
+        std::vector<uint8_t> out(size_t(tw * th * n));
+        for (int64_t ty = 0; ty < th; ++ty)
+            for (int64_t tx = 0; tx < tw; ++tx) {
+                const TSpanWeights& c = cols[size_t(tx)];
+                for (int64_t ch = 0; ch < n; ++ch) {
+                    int64_t sum = 0;
+                    for (size_t k = 0; k < c.Weight.size(); ++k)
+                        sum += vertical[size_t((ty * w + c.First + int64_t(k)) * n + ch)] * c.Weight[k];
+                    out[size_t((ty * tw + tx) * n + ch)] = uint8_t(std::min<int64_t>(255, (sum + (int64_t(1) << 31)) >> 32));
+                }
+            }
+        return out;
+    };
+    g.Coverage = scalePlane(g.Coverage, 1);
+    if (!g.Colour.empty()) g.Colour = scalePlane(g.Colour, 4);
     g.X0 = x0, g.Y0 = y0, g.X1 = x0 + tw, g.Y1 = y0 + th;
-    g.Coverage = std::move(out);
     return true;
 }
 
@@ -691,11 +814,11 @@ const TGlyph& TFontEngine::TImpl::glyph(TFace& face, TSizedFace& sized, uint32_t
             g.Y0 = -int64_t(slot->bitmap_top);
             g.X1 = g.X0 + slot->bitmap.width;
             g.Y1 = g.Y0 + slot->bitmap.rows;
-            g.Drawable = copyBitmap(slot->bitmap, g.Coverage);
+            g.Drawable = copyBitmap(slot->bitmap, g.Coverage, g.Colour);
             if (g.Drawable && sized.StrikeScale.Scaled()) g.Drawable = scaleGlyph(g, sized.StrikeScale.Num, sized.StrikeScale.Den);
         }
     }
-    const size_t cost = g.Coverage.size() + GlyphEntryOverhead;
+    const size_t cost = g.Coverage.size() + g.Colour.size() + GlyphEntryOverhead;
     if (GlyphBytes + cost > GlyphCacheBudget) {
         for (auto& [fileKey, loaded] : Faces)
             if (loaded)
@@ -710,6 +833,36 @@ const TGlyph& TFontEngine::TImpl::glyph(TFace& face, TSizedFace& sized, uint32_t
 //-----------------------------------------------------------------------------
 // [SECTION] Shaping
 //-----------------------------------------------------------------------------
+
+namespace {
+
+// Characters shown as emoji unless U+FE0E follows: the basic plane's with
+// Unicode's Emoji_Presentation property, and plane 1's emoji blocks.
+bool emojiByDefault(uint32_t c) {
+    if (c >= 0x1F000 && c <= 0x1FAFF) return true;
+    if (c < 0x231A || c > 0x2B55) return false;
+    static constexpr std::pair<uint32_t, uint32_t> ranges[] = {
+        {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3}, {0x25FD, 0x25FE},
+        {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F}, {0x2693, 0x2693}, {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
+        {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C}, {0x274E, 0x274E},
+        {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797}, {0x27B0, 0x27B0}, {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+    };
+    for (const auto& [first, last] : ranges)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+// Characters that belong to the emoji (or letter) before them: the zero
+// width joiner, variation selectors, the combining keycap, skin tones, tags.
+bool joinsPrevious(uint32_t c) {
+    return c == 0x200D || c == 0xFE0E || c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
+}  // namespace
 
 // Shapes `utf8` and hands each glyph to `visit` in visual order; returns the
 // total advance in 26.6 units.
@@ -727,19 +880,66 @@ int64_t TFontEngine::TImpl::shape(const TRequest& request, std::string_view utf8
         for (int back = 0; end < utf8.size() && back < 3 && (uint8_t(utf8[end]) & 0xC0) == 0x80; ++back) --end;
         const size_t from = pos >= ShapeContextBytes ? pos - ShapeContextBytes : 0;
         const size_t to = std::min(utf8.size(), end + ShapeContextBytes);
+        const char* base = utf8.data() + from;
         hb_buffer_clear_contents(buffer);
         // Invalid bytes come out as U+FFFD; NUL bytes are characters like any other.
-        hb_buffer_add_utf8(buffer, utf8.data() + from, int(to - from), unsigned(pos - from), int(end - pos));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(request.Sized->HbFont.get(), buffer, nullptr, 0);
+        hb_buffer_add_utf8(buffer, base, int(to - from), unsigned(pos - from), int(end - pos));
+        // Before shaping, the buffer holds the characters and their byte offsets.
         unsigned count = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-        const auto& scale = request.Sized->StrikeScale;
+        const hb_glyph_info_t* chars = hb_buffer_get_glyph_infos(buffer, &count);
+        RunFaces.resize(count);
+        bool ownOnly = true;
         for (unsigned i = 0; i < count; ++i) {
-            visit(TPlacedGlyph{info[i].codepoint, pen + scale.Apply(positions[i].x_offset),
-                               scale.Apply(positions[i].y_offset)});
-            pen += scale.Apply(positions[i].x_advance);
+            const uint32_t c = chars[i].codepoint;
+            const uint32_t next = i + 1 < count ? chars[i + 1].codepoint : 0;
+            if (i > 0 && joinsPrevious(c)) {
+                RunFaces[i] = RunFaces[i - 1];
+            } else {
+                const bool emoji = next == 0xFE0F || next == 0x20E3 || (emojiByDefault(c) && next != 0xFE0E);
+                RunFaces[i] = faceFor(request, c, emoji);
+            }
+            ownOnly = ownOnly && RunFaces[i].first == request.Face;
+        }
+        // Shapes `buffer` with one face and places its glyphs from `pen` on.
+        auto place = [&](hb_buffer_t* run, TFace* face, TSizedFace* sized) {
+            hb_buffer_guess_segment_properties(run);
+            hb_shape(sized->HbFont.get(), run, nullptr, 0);
+            unsigned glyphs = 0;
+            const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(run, &glyphs);
+            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(run, nullptr);
+            const auto& scale = sized->StrikeScale;
+            for (unsigned i = 0; i < glyphs; ++i) {
+                visit(TPlacedGlyph{info[i].codepoint, pen + scale.Apply(positions[i].x_offset),
+                                   scale.Apply(positions[i].y_offset), face, sized});
+                pen += scale.Apply(positions[i].x_advance);
+            }
+        };
+        if (ownOnly) {
+            place(buffer, request.Face, request.Sized);
+        } else {
+            // Runs of one face each, shaped with the text around them as context.
+            if (!RunBuffer) RunBuffer.reset(hb_buffer_create());
+            hb_buffer_t* run = RunBuffer.get();
+            if (!hb_buffer_allocation_successful(run)) return pen;
+            const std::vector<uint32_t> offsets = [&] {
+                std::vector<uint32_t> o(count + 1, uint32_t(end - from));
+                for (unsigned i = 0; i < count; ++i) o[i] = chars[i].cluster;
+                return o;
+            }();
+            const std::vector<std::pair<TFace*, TSizedFace*>> faces = RunFaces;
+            for (unsigned first = 0; first < count;) {
+                unsigned last = first + 1;
+                while (last < count && faces[last] == faces[first]) ++last;
+                TFace* face = faces[first].first;
+                TSizedFace* sized = faces[first].second;
+                if (!activate(*face, *sized)) return pen;
+                hb_buffer_clear_contents(run);
+                hb_buffer_add_utf8(run, base, int(to - from), offsets[first], int(offsets[last] - offsets[first]));
+                place(run, face, sized);
+                first = last;
+            }
+            // The font's own size is the active one again for what follows.
+            activate(*request.Face, *request.Sized);
         }
         pos = end;
     }
@@ -791,6 +991,23 @@ void blend(TBitmap& target, const uint8_t* coverage, int64_t stride, int64_t lef
     }
 }
 
+// Blends a colour glyph's premultiplied b, g, r, a pixels (rows of `stride`
+// pixels, the first at (left, top)) into the part `area` of the bitmap.
+void blendColour(TBitmap& target, const uint8_t* bgra, int64_t stride, int64_t left, int64_t top, const TRect& area) {
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        TRGB* row = target.Row(y);
+        const uint8_t* src = bgra + ((y - top) * stride + (area.Left - left)) * 4;
+        for (int32_t x = area.Left; x < area.Right; ++x, src += 4) {
+            const int keep = 255 - src[3];
+            TRGB& p = row[x];
+            auto over = [keep](uint8_t c, uint8_t under) {
+                return uint8_t(std::min(255, int(c) + (int(under) * keep + 127) / 255));
+            };
+            p = {over(src[0], p.b), over(src[1], p.g), over(src[2], p.r)};
+        }
+    }
+}
+
 // The part of the box x0 .. x1 - 1, y0 .. y1 - 1 inside `area`.
 TRect within(const TRect& area, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     return {saturate(std::max<int64_t>(x0, area.Left)), saturate(std::max<int64_t>(y0, area.Top)),
@@ -806,21 +1023,28 @@ void fillBand(TBitmap& target, const TRect& area, int64_t x0, int64_t y0, int64_
 
 }  // namespace
 
-void TFontEngine::TImpl::drawGlyph(TBitmap& target, const TRect& area, const TRequest& request,
-                                   const TPlacedGlyph& placed, int64_t x, int64_t baseline, TRGB colour) {
-    const TGlyph& g = glyph(*request.Face, *request.Sized, placed.Id);
+void TFontEngine::TImpl::drawGlyph(TBitmap& target, const TRect& area, const TPlacedGlyph& placed, int64_t x,
+                                   int64_t baseline, TRGB colour) {
+    TFace& face = *placed.Face;
+    TSizedFace& sized = *placed.Sized;
+    if (!activate(face, sized)) return;
+    const TGlyph& g = glyph(face, sized, placed.Id);
     if (!g.Drawable) return;
     const int64_t ox = x + roundPixels(placed.X);
     const int64_t oy = baseline - roundPixels(placed.Y);
     const TRect part = within(area, ox + g.X0, oy + g.Y0, ox + g.X1, oy + g.Y1);
     if (part.IsEmpty()) return;
+    if (!g.Colour.empty()) {
+        blendColour(target, g.Colour.data(), g.X1 - g.X0, ox + g.X0, oy + g.Y0, part);
+        return;
+    }
     if (!g.Coverage.empty()) {
         blend(target, g.Coverage.data(), g.X1 - g.X0, ox + g.X0, oy + g.Y0, part, colour);
         return;
     }
     // Too big to cache: rasterise only the visible part.
-    if (!loadGlyph(*request.Face, *request.Sized, placed.Id)) return;
-    FT_GlyphSlot slot = request.Face->Face->glyph;
+    if (!loadGlyph(face, sized, placed.Id)) return;
+    FT_GlyphSlot slot = face.Face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
     if (!rasterise(library(), slot->outline, part.Left - ox, part.Top - oy, part.Right - ox, part.Bottom - oy, Scratch))
         return;
@@ -885,7 +1109,7 @@ void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_
     const TRGB colour{GetBValue(c), GetGValue(c), GetRValue(c)};
     const int64_t baseline = int64_t(y) + request->Ascent;
     const int64_t advance = FImpl->shapeCached(*request, utf8, [&](const TPlacedGlyph& placed) {
-        FImpl->drawGlyph(target, area, *request, placed, x, baseline, colour);
+        FImpl->drawGlyph(target, area, placed, x, baseline, colour);
     });
 
     // Lines run under the whole advance of the text, in full colour.
@@ -910,7 +1134,8 @@ TRect TFontEngine::InkBounds(const TFont& font, std::string_view utf8) {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
     bool any = false;
     FImpl->shapeCached(*request, utf8, [&](const TPlacedGlyph& placed) {
-        const TGlyph& g = FImpl->glyph(*request->Face, *request->Sized, placed.Id);
+        if (!FImpl->activate(*placed.Face, *placed.Sized)) return;
+        const TGlyph& g = FImpl->glyph(*placed.Face, *placed.Sized, placed.Id);
         if (!g.Drawable) return;
         // As DrawText places it, with the cell's top at 0.
         const int64_t ox = roundPixels(placed.X);

@@ -12,7 +12,9 @@
 
 #include "HeadlessTesting.h"
 #include "PixelTesting.h"
+#include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
 #include <gleamgauge/platform/forms/FormReader.h>
 #include <gleamgauge/platform/graphics/Types.h>
@@ -220,6 +222,97 @@ TEST_F(FormScalingTest, AFormMadeForADenserScreenShrinksUnlessItIsNotScaled) {
     TComponent::Free(form);
 }
 
+// A form built in code, as examples/code-window builds one: laid out for
+// the screen when it is first shown, by the same rule as a stored form.
+class CodeFormTest : public DesktopDensityTest {
+protected:
+    TForm* Build(int32_t designPPI) {
+        TForm* form = nullptr;
+        Application.CreateForm(form);
+        form->SetPixelsPerInch(designPPI);
+        form->SetClientSize(289, 98);
+        Gauge = TComponent::Create<TGleamGauge>(form);
+        Gauge->SetParent(form);
+        Gauge->SetBounds(8, 8, 273, 17);
+        Box = TComponent::Create<TCheckBox>(form);
+        Box->SetParent(form);
+        Box->SetBounds(8, 77, 121, 17);
+        return form;
+    }
+    TGleamGauge* Gauge = nullptr;
+    TCheckBox* Box = nullptr;
+};
+
+TEST_F(CodeFormTest, AFormBuiltInCodeIsScaledForTheScreenWhenFirstShown) {
+    struct TCase {
+        const char* Scale;
+        int32_t Screen, Design;
+        TSize Client;
+        TRect Gauge, Box;
+        int32_t FontHeight;
+    };
+    const TCase cases[] = {
+        {"2", 96, 96, {578, 196}, {16, 16, 16 + 546, 16 + 34}, {16, 154, 16 + 242, 154 + 34}, -22},
+        // 433.5, 147, 409.5, 25.5, 115.5, 181.5, 25.5, -16.5
+        {nullptr, 144, 96, {434, 147}, {12, 12, 12 + 410, 12 + 26}, {12, 116, 12 + 182, 116 + 26}, -17},
+        // Designed at 192 by the program: halved, 144.5, 49, 136.5, 8.5, 4, 38.5, 60.5, 8.5, -5.5
+        {nullptr, 96, 192, {145, 49}, {4, 4, 4 + 137, 4 + 9}, {4, 39, 4 + 61, 39 + 9}, -6},
+        {"1", 192, 96, {289, 98}, {8, 8, 8 + 273, 8 + 17}, {8, 77, 8 + 121, 17 + 77}, -11},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Scale ? c.Scale : "-") + ", " + std::to_string(c.Screen));
+        if (c.Scale)
+            Environment.Set("GLEAMGAUGE_SCALE", c.Scale);
+        else
+            TEnvironment::Unset();
+        Backend.SetScreenPixelsPerInch(c.Screen);
+        TForm* form = Build(c.Design);
+        EXPECT_EQ((TSize{form->ClientWidth(), form->ClientHeight()}), (TSize{289, 98})) << "nothing before Show";
+        form->Show();
+        EXPECT_EQ((TSize{form->ClientWidth(), form->ClientHeight()}), c.Client);
+        EXPECT_EQ(Gauge->BoundsRect(), c.Gauge);
+        EXPECT_EQ(Box->BoundsRect(), c.Box);
+        EXPECT_EQ(Gauge->Font().Height(), c.FontHeight);
+        const TWindowOptions& options = Backend.Window(form->Handle())->Options;
+        EXPECT_EQ((TSize{options.ClientWidth, options.ClientHeight}), c.Client);
+        // Shown again, it stays as it is.
+        form->Hide();
+        form->Show();
+        EXPECT_EQ((TSize{form->ClientWidth(), form->ClientHeight()}), c.Client);
+        TComponent::Free(form);
+    }
+}
+
+// At 2x the focus cue is dots of 2 x 2 pixels: around a check box without a
+// caption it runs over the 26-pixel box (12 + 1 dots a side, every other one
+// drawn, the corners included), in the font's colour.
+TEST_F(CodeFormTest, TheFocusCueIsTwoPixelsThickAtTwiceTheDensity) {
+    Environment.Set("GLEAMGAUGE_SCALE", "2");
+    TForm* form = Build(96);
+    Box->SetCaption("");
+    form->Show();
+    Application.ProcessMessages();
+    Backend.PressKey(form->Handle(), TKey::Other);  // focus cues show once a key was pressed
+    Application.ProcessMessages();
+    ASSERT_TRUE(Box->Focused());
+    const TBitmap& screen = Backend.Window(form->Handle())->Screen;
+    const int32_t left = Box->Left();
+    const int32_t top = Box->Top() + 4;  // the 26-pixel box in the 34 rows
+    const Rgb dot = rgbOf(clWindowText);
+    for (int32_t i = 0; i < 13; ++i)
+        for (int32_t d = 0; d < 2; ++d) {
+            SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(d));
+            const bool drawn = i % 2 == 0;
+            const int32_t along = i * 2 + d;
+            for (int32_t across : {0, 1, 24, 25}) {
+                EXPECT_EQ(PixelAt(screen, left + along, top + across) == dot, drawn) << "top and bottom";
+                EXPECT_EQ(PixelAt(screen, left + across, top + along) == dot, drawn) << "left and right";
+            }
+            EXPECT_NE(PixelAt(screen, left + along, top + 2), dot) << "nothing inside";
+        }
+    TComponent::Free(form);
+}
+
 #if defined(GLEAM_HAVE_DEMO_FORM)
 
 // The demo's form on screens of several densities, each value scaled by
@@ -386,6 +479,81 @@ TEST(AppIconTest, EachSizeIsDrawnAtItsSizeWithTheGaugeScaledFrom32) {
         const uint8_t* frame = pixel(MulDiv(3, side, 32), MulDiv(16, side, 32));
         EXPECT_EQ((Rgb{frame[0], frame[1], frame[2]}), testing::Grey(160));
     }
+}
+
+// The desktop's density changes while the demo runs: each change lays the
+// window out again from the stored values (never by scaling the last
+// layout), tells the backend, and draws the gauge at its new size as a gauge
+// of that size draws itself.
+TEST_F(DesktopDensityTest, ALiveDensityChangeLaysTheRunningDemoOutAgainFromItsStoredValues) {
+    struct TLayout {
+        int32_t Screen;
+        TSize Client;
+        TRect Gauge, Box;
+        int32_t FontHeight;
+    };
+    // As at load time: MulDiv(stored value, screen, 96).
+    const TLayout layouts[] = {
+        {192, {582, 132}, {16, 16, 16 + 546, 16 + 34}, {16, 62, 16 + 194, 62 + 34}, -22},
+        {96, {291, 66}, {8, 8, 8 + 273, 8 + 17}, {8, 31, 8 + 97, 31 + 17}, -11},
+        {144, {437, 99}, {12, 12, 12 + 410, 12 + 26}, {12, 47, 12 + 146, 47 + 26}, -17},
+        {120, {364, 83}, {10, 10, 10 + 341, 10 + 21}, {10, 39, 10 + 121, 39 + 21}, -14},
+        {192, {582, 132}, {16, 16, 16 + 546, 16 + 34}, {16, 62, 16 + 194, 62 + 34}, -22},
+        {96, {291, 66}, {8, 8, 8 + 273, 8 + 17}, {8, 31, 8 + 97, 31 + 17}, -11},
+    };
+    Application.CreateForm(Form1);
+    Form1->Show();
+    Application.ProcessMessages();
+    const TWindowId window = Form1->Handle();
+    for (const TLayout& l : layouts) {
+        SCOPED_TRACE(l.Screen);
+        Backend.SetScreenPixelsPerInch(l.Screen);
+        TBackendEvent change;
+        change.Kind = TBackendEvent::TKind::DensityChanged;
+        change.Window = window;
+        change.X = l.Screen;
+        Backend.Post(change);
+        Application.ProcessMessages();
+        EXPECT_EQ(Form1->Handle(), window) << "the same window, no restart";
+        EXPECT_EQ((TSize{Form1->ClientWidth(), Form1->ClientHeight()}), l.Client);
+        EXPECT_EQ(Form1->GleamGauge1->BoundsRect(), l.Gauge);
+        EXPECT_EQ(Form1->CheckBox1->BoundsRect(), l.Box);
+        EXPECT_EQ(Form1->GleamGauge1->Font().Height(), l.FontHeight);
+        EXPECT_EQ(Form1->PixelsPerInch(), l.Screen);
+        EXPECT_EQ(Form1->CheckBox1->CurrentPPI(), l.Screen);
+        const THeadlessBackend::TWindowState& state = *Backend.Window(window);
+        EXPECT_EQ((TSize{state.Options.ClientWidth, state.Options.ClientHeight}), l.Client);
+        EXPECT_EQ(state.Options.PixelsPerInch, l.Screen);
+        // What reached the screen is the gauge of that size, drawn natively.
+        TGleamGauge alone(nullptr);
+        const auto w = int32_t(l.Gauge.Width()), h = int32_t(l.Gauge.Height());
+        alone.SetBounds(0, 0, w, h);
+        alone.Font().SetHeight(l.FontHeight);
+        alone.SetMax(50);
+        alone.SetPosition(25);
+        TBitmap expected(w, h);
+        alone.Draw(expected.Canvas(), 0, 0, 25, 50);
+        TBitmap onScreen(w, h);
+        onScreen.Canvas().Draw(-l.Gauge.Left, -l.Gauge.Top, state.Screen);
+        EXPECT_TRUE(testing::SameImage(onScreen, expected, "live-density-" + std::to_string(l.Screen)));
+    }
+    Form1 = nullptr;
+}
+
+TEST_F(DesktopDensityTest, UnderTheUsersOverrideALiveDensityChangeChangesNothing) {
+    Environment.Set("GLEAMGAUGE_SCALE", "1");
+    Application.CreateForm(Form1);
+    Form1->Show();
+    Backend.SetScreenPixelsPerInch(192);
+    TBackendEvent change;
+    change.Kind = TBackendEvent::TKind::DensityChanged;
+    change.Window = Form1->Handle();
+    change.X = 192;
+    Backend.Post(change);
+    Application.ProcessMessages();
+    EXPECT_EQ((TSize{Form1->ClientWidth(), Form1->ClientHeight()}), (TSize{291, 66}));
+    EXPECT_EQ(Form1->PixelsPerInch(), 96);
+    Form1 = nullptr;
 }
 
 TEST_F(DesktopDensityTest, TheWindowCarriesItsIconInSeveralSizes) {

@@ -292,10 +292,23 @@ void TControl::AccessibleChanged(TAccessibleChange change) {
 
 int32_t TControl::CurrentPPI() const { return FParent ? FParent->CurrentPPI() : 96; }
 
+int32_t TControl::TScaledValue::Apply(int32_t now, int32_t M, int32_t D) {
+    // Set by someone else since, or scaled in other units: it starts afresh.
+    if (!Valid || Scale != D || now != Result) {
+        Valid = true;
+        Unit = D;
+        Base = now;
+    }
+    Scale = M;
+    Result = MulDiv(Base, M, Unit);
+    return Result;
+}
+
 void TControl::ChangeScale(int32_t M, int32_t D) {
     CheckGuiThread("ChangeScale");
-    SetBounds(MulDiv(FLeft, M, D), MulDiv(FTop, M, D), MulDiv(FWidth, M, D), MulDiv(FHeight, M, D));
-    if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), M, D));
+    SetBounds(FScaledLeft.Apply(FLeft, M, D), FScaledTop.Apply(FTop, M, D), FScaledWidth.Apply(FWidth, M, D),
+              FScaledHeight.Apply(FHeight, M, D));
+    if (!FParentFont) FFont.SetHeight(FScaledFontHeight.Apply(FFont.Height(), M, D));
 }
 
 void TControl::Invalidate() {

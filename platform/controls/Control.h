@@ -246,7 +246,11 @@ public:
     int32_t ScaleValue(int32_t value) const { return MulDiv(value, CurrentPPI(), 96); }
     // Scales the control by M / D, as for a screen of another density: Left,
     // Top, Width and Height, and the font's height unless the font follows
-    // the parent's (which scales it already). Each value is MulDiv(value, M, D).
+    // the parent's (which scales it already). Each value is MulDiv(value, M,
+    // D); a value that the previous scaling (to D) set and nothing changed
+    // since is scaled from the value that scaling started from instead, so
+    // that scaling back and forth never compounds roundings: 96 to 192 and
+    // back to 96 gives the 96 layout again exactly.
     virtual void ChangeScale(int32_t M, int32_t D);
 
     // The thread rule (see the class comment): throws EInvalidOperation
@@ -282,6 +286,16 @@ private:
     friend class TForm;
 
     [[noreturn]] void ThrowNotGuiThread(const char* call) const;
+
+    // One value as the density scaling left it, and where it started.
+    struct TScaledValue {
+        bool Valid = false;
+        int32_t Unit = 0;    // the D of the scaling that started from Base
+        int32_t Scale = 0;   // the M of the last scaling
+        int32_t Base = 0;
+        int32_t Result = 0;  // what the last scaling set
+        int32_t Apply(int32_t now, int32_t M, int32_t D);
+    };
     void FontDescriptionChanged();
     // Moves and resizes without touching the anchor distances.
     void ChangeBounds(int32_t left, int32_t top, int32_t width, int32_t height);
@@ -326,6 +340,7 @@ private:
     std::string FAccessibleName;
     // The form whose task bar progress this control shows, if any.
     TForm* FTaskbarForm = nullptr;
+    TScaledValue FScaledLeft, FScaledTop, FScaledWidth, FScaledHeight, FScaledFontHeight;
     std::shared_ptr<const void> FLifetime = std::make_shared<int>(0);
 };
 

@@ -85,12 +85,35 @@ bool TForm::SetField(std::string_view name, TComponent* component) {
 }
 
 void TForm::Loaded() {
-    const int32_t screen = DesktopPixelsPerInch();
-    if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != screen) {
-        ChangeScale(screen, FPixelsPerInch);
-        FPixelsPerInch = screen;
+    FLaidOut = true;
+    ScaleTo(DesktopPixelsPerInch());
+}
+
+void TForm::Show() {
+    if (!FLaidOut) Loaded();
+    TWinControl::Show();
+}
+
+void TForm::ScaleTo(int32_t pixelsPerInch) {
+    if (FScaled && FPixelsPerInch > 0 && pixelsPerInch > 0 && FPixelsPerInch != pixelsPerInch) {
+        ChangeScale(pixelsPerInch, FPixelsPerInch);
+        FPixelsPerInch = pixelsPerInch;
     }
     if (FPixelsPerInch > 0) SetCurrentPPI(FPixelsPerInch);
+}
+
+void TForm::DensityChanged(int32_t pixelsPerInch) {
+    // The user's override stands; nonsense from the desktop is ignored.
+    if (PixelsPerInchFromEnvironment() || pixelsPerInch < MinPixelsPerInch || pixelsPerInch > MaxPixelsPerInch)
+        return;
+    const int32_t before = PixelsPerInch();
+    // The backend learns the new density first, so that the new client size
+    // it is told next is taken in the new density's pixels.
+    if (Handle() && FScaled && before != pixelsPerInch)
+        Application.Backend()->SetWindowPixelsPerInch(Handle(), pixelsPerInch);
+    ScaleTo(pixelsPerInch);
+    // Every pixel is drawn again at the new density.
+    Invalidate();
 }
 
 void TForm::PublishMethod(std::string name, TNotifyEvent handler) {

@@ -38,12 +38,19 @@ public:
     bool Scaled() const { return FScaled; }
     void SetScaled(bool value) { FScaled = value; }
 
-    // Called by the form reader once every stored value is applied. When
-    // Scaled and the screen's density (DesktopPixelsPerInch) differs from
-    // PixelsPerInch, the form and its controls are scaled by screen /
-    // PixelsPerInch (ChangeScale) and PixelsPerInch becomes the screen's;
-    // either way the controls are then drawn for PixelsPerInch.
+    // Called by the form reader once every stored value is applied: lays
+    // the form out for the screen (ScaleTo(DesktopPixelsPerInch())).
     virtual void Loaded();
+    // A form built in code has no Loaded: it is laid out for the screen
+    // when it is first shown, as a stored one is when it is loaded.
+    void Show() override;
+    // When Scaled and `pixelsPerInch` differs from PixelsPerInch, the form
+    // and its controls are scaled by pixelsPerInch / PixelsPerInch
+    // (ChangeScale, which never compounds roundings) and PixelsPerInch
+    // becomes `pixelsPerInch`; either way the controls are then drawn for
+    // PixelsPerInch. Live changes of the desktop's density come here too,
+    // unless the user's override (GLEAMGAUGE_DPI, GLEAMGAUGE_SCALE) is set.
+    void ScaleTo(int32_t pixelsPerInch);
 
     // A progress gauge on this form whose progress the form's task bar
     // button or dock entry mirrors: its fraction of Min .. Max, busy as
@@ -67,6 +74,8 @@ public:
     bool SetField(std::string_view name, TComponent* component);
 
 protected:
+    void DensityChanged(int32_t pixelsPerInch) override;
+
     // Derived forms publish their members in their constructor, before they
     // read their description.
     template <class T>
@@ -97,6 +106,8 @@ private:
     bool FOldCreateOrder = false;
     int32_t FPixelsPerInch = 96;
     bool FScaled = true;
+    // Laid out for the screen once (by Loaded or the first Show).
+    bool FLaidOut = false;
     int32_t FTextHeight = 13;
     std::vector<TField> FFields;
     std::vector<TMethod> FMethods;

@@ -55,9 +55,20 @@ void TWinControl::SetCurrentPPI(int32_t value) {
 }
 
 void TWinControl::ChangeScale(int32_t M, int32_t D) {
-    TControl::ChangeScale(M, D);
-    const std::vector<TControl*> controls = FControls;
-    for (TControl* control : controls) control->ChangeScale(M, D);
+    {
+        // The new client size must not move the controls by their anchors
+        // first: each is placed by its own scaling, against the new size.
+        const bool aligning = std::exchange(FAligning, true);
+        struct TRestore {
+            bool& Flag;
+            bool Value;
+            ~TRestore() { Flag = Value; }
+        } restore{FAligning, aligning};
+        TControl::ChangeScale(M, D);
+        const std::vector<TControl*> controls = FControls;
+        for (TControl* control : controls) control->ChangeScale(M, D);
+    }
+    AlignControls();
 }
 
 void TWinControl::SetClientSize(int32_t width, int32_t height) { SetBounds(Left(), Top(), width, height); }
@@ -356,11 +367,15 @@ void TWinControl::EnsureHandle() {
     // Under the user's override they stay screen pixels too: the layout is
     // then for the override's density, so the backend is told the share of
     // its own density that the layout's pixels cover.
-    options.PixelsPerInch = FCurrentPPI;
-    if (const auto override = PixelsPerInchFromEnvironment())
-        options.PixelsPerInch = MulDiv(FCurrentPPI, backend->ScreenPixelsPerInch(), *override);
+    options.PixelsPerInch = BackendLayoutPPI();
     FHandle = backend->CreateNativeWindow(options);
     if (!FIcons.empty()) backend->SetWindowIcons(FHandle, FIcons);
+}
+
+int32_t TWinControl::BackendLayoutPPI() const {
+    IBackend* backend = Application.Backend();
+    const auto override = PixelsPerInchFromEnvironment();
+    return override && backend ? MulDiv(FCurrentPPI, backend->ScreenPixelsPerInch(), *override) : FCurrentPPI;
 }
 
 void TWinControl::DestroyHandle() {
@@ -495,6 +510,9 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         if (FObscured) break;
         FObscured = true;
         ObscuredChanged();
+        break;
+    case K::DensityChanged:
+        DensityChanged(event.X);
         break;
     case K::Shown:
         if (!FObscured) break;

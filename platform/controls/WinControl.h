@@ -157,6 +157,13 @@ protected:
         (void)shift;
         return false;
     }
+    // The desktop's density for the window changed to `pixelsPerInch`; a
+    // plain window keeps its layout (forms lay themselves out again).
+    virtual void DensityChanged(int32_t pixelsPerInch) { (void)pixelsPerInch; }
+    // The density a backend window is told its layout is for: CurrentPPI,
+    // or under the user's override the share of the backend's own density
+    // that the layout's pixels cover, so that they stay screen pixels.
+    int32_t BackendLayoutPPI() const;
     // Children that follow the window's colour or font follow it now.
     void ColorChanged() override;
     void FontChanged() override;

@@ -45,6 +45,7 @@ struct TBackendEvent {
         FocusLost,
         Hidden,       // nothing of the window can be seen (minimised, unmapped, fully covered)
         Shown,        // it can be seen again after Hidden
+        DensityChanged,  // the desktop's density for the window is now X pixels per inch
     };
     TKind Kind = TKind::Quit;
     TWindowId Window = 0;
@@ -94,6 +95,11 @@ public:
     virtual void ShowWindow(TWindowId window, bool visible) = 0;
     virtual void SetWindowCaption(TWindowId window, const std::string& caption) = 0;
     virtual void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) = 0;
+    // The density the window's client size is laid out for changed (see
+    // TWindowOptions::PixelsPerInch); the new client size follows.
+    virtual void SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) {
+        (void)window, (void)pixelsPerInch;
+    }
     virtual void SetWindowIcon(TWindowId window, const TIconImage& icon) = 0;
     // Several sizes of one icon, for the desktop to pick from; a backend
     // that takes only one gets the largest.

@@ -37,6 +37,10 @@ void THeadlessBackend::SetWindowClientSize(TWindowId window, int32_t width, int3
     state->Screen.SetSize(width, height);
 }
 
+void THeadlessBackend::SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) {
+    if (TWindowState* state = Window(window)) state->Options.PixelsPerInch = pixelsPerInch;
+}
+
 void THeadlessBackend::SetWindowIcon(TWindowId window, const TIconImage& icon) {
     if (TWindowState* state = Window(window)) state->Icon = icon;
 }

@@ -38,6 +38,8 @@ public:
     void ShowWindow(TWindowId window, bool visible) override;
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    // Kept in the window's Options.PixelsPerInch.
+    void SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;

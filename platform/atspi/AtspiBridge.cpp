@@ -427,18 +427,21 @@ constexpr uint32_t shiftMask = 1;
 constexpr uint32_t controlMask = 4;
 constexpr uint32_t altMask = 8;
 
-// A key as the registry's device event controller takes it: (uiuuisb).
+// A key as the registry's device event controller takes it: (uinnisb),
+// with the key code and the modifiers as 16-bit numbers, as GTK's and Qt's
+// bridges send it. (Its introspection says (uiuuisb), which it refuses.)
 DBusMessage* keyMessage(const TBackendEvent& event, const std::string& registry) {
     DBusMessage* message = DBus().message_new_method_call(registry.c_str(), "/org/a11y/atspi/registry/deviceeventcontroller",
                                                           "org.a11y.atspi.DeviceEventController", "NotifyListenersSync");
     if (!message) return nullptr;
     const uint32_t type = event.Kind == TBackendEvent::TKind::KeyDown ? keyPressed : keyReleased;
     const auto id = int32_t(event.KeySym);
-    const uint32_t code = event.KeyCode;
-    uint32_t modifiers = 0;
-    if (event.Shift & uint8_t(TShiftFlag::ssShift)) modifiers |= shiftMask;
-    if (event.Shift & uint8_t(TShiftFlag::ssCtrl)) modifiers |= controlMask;
-    if (event.Shift & uint8_t(TShiftFlag::ssAlt)) modifiers |= altMask;
+    const auto code = int16_t(event.KeyCode);
+    uint32_t mask = 0;
+    if (event.Shift & uint8_t(TShiftFlag::ssShift)) mask |= shiftMask;
+    if (event.Shift & uint8_t(TShiftFlag::ssCtrl)) mask |= controlMask;
+    if (event.Shift & uint8_t(TShiftFlag::ssAlt)) mask |= altMask;
+    const auto modifiers = int16_t(mask);
     const auto timestamp = int32_t(uint32_t(nowMs()));
     // Text is what the key types when it types something printable.
     const bool isText = !event.KeyText.empty() && static_cast<unsigned char>(event.KeyText[0]) >= 0x20 &&
@@ -452,8 +455,8 @@ DBusMessage* keyMessage(const TBackendEvent& event, const std::string& registry)
     DBus().message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &fields);
     DBus().message_iter_append_basic(&fields, DBUS_TYPE_UINT32, &type);
     DBus().message_iter_append_basic(&fields, DBUS_TYPE_INT32, &id);
-    DBus().message_iter_append_basic(&fields, DBUS_TYPE_UINT32, &code);
-    DBus().message_iter_append_basic(&fields, DBUS_TYPE_UINT32, &modifiers);
+    DBus().message_iter_append_basic(&fields, DBUS_TYPE_INT16, &code);
+    DBus().message_iter_append_basic(&fields, DBUS_TYPE_INT16, &modifiers);
     DBus().message_iter_append_basic(&fields, DBUS_TYPE_INT32, &timestamp);
     DBus().message_iter_append_basic(&fields, DBUS_TYPE_STRING, &string);
     DBus().message_iter_append_basic(&fields, DBUS_TYPE_BOOLEAN, &textFlag);

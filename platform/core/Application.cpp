@@ -1,6 +1,7 @@
 #include <gleamgauge/platform/core/Application.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -69,6 +70,16 @@ void TApplication::Reset() {
 // The loop
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// Whether a loop serves the application: read by signal handlers.
+std::atomic<bool> loopActive{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+bool TApplication::LoopActive() { return loopActive.load(std::memory_order_relaxed); }
+
 void TApplication::Run() {
     // Without a backend there is no window to show and no input to wait for.
     if (!FBackend) throw EInvalidOperation("Application.Run needs a backend: call Application.SetBackend first");
@@ -80,7 +91,10 @@ void TApplication::Run() {
     // Synchronize are let go.
     struct TQueueCloser {
         TApplication& App;
-        ~TQueueCloser() { App.ResetQueue(/*open=*/false); }
+        ~TQueueCloser() {
+            App.ResetQueue(/*open=*/false);
+            loopActive.store(false, std::memory_order_relaxed);
+        }
     } closer{*this};
     if (FMainForm) {
         {
@@ -113,6 +127,7 @@ void TApplication::StartAccessibilityBridge() {
 void TApplication::StopAccessibilityBridge() { FBridge.reset(); }
 
 void TApplication::ProcessMessages() {
+    loopActive.store(true, std::memory_order_relaxed);
     TBackendEvent event;
     while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
     RunQueuedCalls();

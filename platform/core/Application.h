@@ -117,6 +117,11 @@ public:
     // the display went away) it throws EInvalidOperation, as no window could
     // show on it any more, until another backend is set.
     void Run();
+    // Whether a loop serves the application: from the first round (of Run,
+    // ProcessMessages or HandleMessage) until Run returns. Safe to call in a
+    // signal handler, where a backend that turns quit signals into a Quit
+    // event lets them end the process once no loop is left to do it.
+    static bool LoopActive();
     // One round of the loop without waiting.
     void ProcessMessages();
     // Waits for the next event or due timer (up to maxWaitMs, negative: no

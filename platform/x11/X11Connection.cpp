@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
 
 namespace gleam {
@@ -23,12 +24,20 @@ namespace {
 std::atomic<int> signalWakeFd{-1};
 
 extern "C" void onQuitSignal(int signal) {
-    quitSignal.store(signal);
     const int fd = signalWakeFd.load();
-    if (fd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    // A quit signal ends the process in every phase: before a loop runs,
+    // after Run has returned, once no backend is left, or when an earlier
+    // one has not ended it, the signal does what it does by default.
+    if (fd < 0 || !TApplication::LoopActive() || quitSignal.exchange(signal) != 0) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        return;
     }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
 }
 
 // Only where the program has not chosen a handler of its own.

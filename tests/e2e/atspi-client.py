@@ -1,11 +1,15 @@
 """What a screen reader does with the demo, through Debian's pyatspi.
 
 Run by atspi-e2e.sh with Debian's /usr/bin/python3 inside a private session
-bus that has the accessibility bus and its registry, while the demo runs.
-Exits 0 when everything holds; each failure is one line on stderr.
+bus that has the accessibility bus and its registry, on the X server that
+DISPLAY names. It starts the demo (GLEAM_DEMO, its output to GLEAM_DEMO_LOG)
+once it listens, gives its window the focus as a window manager would at a
+launch, and ends it at the end. Exits 0 when everything holds; each failure
+is one line on stderr.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -41,8 +45,6 @@ def pump(seconds, until=None):
     return bool(until and until())
 
 
-# The demo's process: an application of an earlier run may still be listed.
-demo_pid = int(os.environ["GLEAM_DEMO_PID"])
 
 
 def find_application(name, seconds=10):
@@ -78,10 +80,44 @@ for kind in ("object:state-changed:checked", "object:state-changed:busy", "objec
              "object:property-change:accessible-value", "window:activate", "window:deactivate"):
     pyatspi.Registry.registerEventListener(on_event, kind)
 
+# The keys a screen reader hears, as (pressed, text); it takes (consumes) the
+# space bar while `consuming` holds.
+keys = []
+consuming = [True]
+
+
+def on_key(event):
+    keys.append((event.type == pyatspi.KEY_PRESSED_EVENT, event.event_string))
+    return consuming[0] and event.event_string == " "
+
+
+pyatspi.Registry.registerKeystrokeListener(on_key, mask=0)
+
+# The launch: the demo starts while the screen reader listens, and its
+# window gets the focus as soon as it is shown.
+log = open(os.environ["GLEAM_DEMO_LOG"], "w")
+demo = subprocess.Popen([os.environ["GLEAM_DEMO"]], stdout=log, stderr=subprocess.STDOUT)
+demo_pid = demo.pid
+try:
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(demo_pid),
+                             "--name", "^GleamGauge v1\\.5$"], capture_output=True, text=True,
+                            timeout=20).stdout.split()[0]
+except (subprocess.TimeoutExpired, IndexError):
+    print("FAIL: the demo showed no window", file=sys.stderr)
+    demo.kill()
+    sys.exit(1)
+subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+
 # The application, its frame and its two controls.
 app = find_application("GleamGauge v1.5")
 if not check(app is not None, "the application 'GleamGauge v1.5' is registered"):
+    demo.kill()
     sys.exit(1)
+launch = [("window:activate", 0, "frame"), ("object:state-changed:focused", 1, "check box")]
+pump(5, lambda: all(e in events for e in launch))
+heard = [e for e in events if e in launch]
+check(heard == launch, "the launch is the frame's activation, then the check box's focus: %s" % heard)
+events.clear()
 check(app.getRole() == pyatspi.ROLE_APPLICATION, "the application's role")
 check(app.get_toolkit_name() == "GleamGauge", "the toolkit's name")
 frame = find(app, pyatspi.ROLE_FRAME, "GleamGauge v1.5")
@@ -89,6 +125,7 @@ check(frame is not None and frame.getIndexInParent() == 0, "a frame 'GleamGauge 
 box = find(app, pyatspi.ROLE_CHECK_BOX, "Marquee mode")
 gauge = pyatspi.findDescendant(app, lambda a: a.getRole() == pyatspi.ROLE_PROGRESS_BAR)
 if not check(box is not None and gauge is not None, "a check box 'Marquee mode' and a progress bar"):
+    demo.kill()
     sys.exit(1)
 check(box.parent == frame and gauge.parent == frame, "both are the frame's children")
 
@@ -208,6 +245,34 @@ check(gauge.queryValue().currentValue == 25, "the refused write left the value a
 xml = bus.call_blocking(name, gauge_path, "org.freedesktop.DBus.Introspectable", "Introspect", "", ())
 check('<interface name="org.a11y.atspi.Value">' in xml, "introspection lists the Value interface")
 check(box.name == "Marquee mode", "the application still answers after the bad calls")
+
+# Keys typed into the demo reach the screen reader first. A space it takes
+# does not tick the box; the "a" typed after it shows that the demo has
+# decided on the space by then, as keys are offered in their order.
+def typed(key, text):
+    subprocess.run(["xdotool", "key", key], timeout=10)
+    return pump(5, lambda: keys.count((False, text)) > keys_before.count((False, text)))
+
+
+keys_before = list(keys)
+check(typed("a", "a"), "the keystroke listener hears the 'a' typed into the demo: %s" % keys)
+check((True, "a") in keys[len(keys_before):], "it hears the key's press as well as its release")
+keys_before = list(keys)
+check(typed("space", " ") and typed("a", "a"), "it hears the space bar and another 'a'")
+check(pyatspi.STATE_CHECKED not in states(box), "the space bar the screen reader took does not tick the box")
+consuming[0] = False
+keys_before = list(keys)
+check(typed("space", " "), "it hears the space bar again")
+check(pump(3, lambda: pyatspi.STATE_CHECKED in states(box)), "the space bar it lets through ticks the box")
+
+alive = demo.poll() is None
+check(alive, "the demo is still running: %s" % open(os.environ["GLEAM_DEMO_LOG"]).read()[-2000:])
+demo.terminate()
+try:
+    demo.wait(10)
+except subprocess.TimeoutExpired:
+    check(False, "the demo ends within 10 s of SIGTERM")
+    demo.kill()
 
 print("%d checks, %d failed" % (checks, len(failures)))
 sys.exit(1 if failures else 0)

@@ -3,10 +3,11 @@
 #   atspi-e2e.sh DEMO OUTDIR
 # Starts a private session bus (dbus-run-session) with at-spi2-core's bus
 # launcher, whose accessibility bus starts the registry when the demo
-# registers, the demo in a private Xvfb inside it, and atspi-client.py, which
-# finds the application, its frame and controls, performs the check box's
-# action and watches the events, and sends bad calls; once with each window
-# backend that needs no compositor (x11, sdl). Logs stay in OUTDIR.
+# registers, a private Xvfb inside it, and atspi-client.py, which starts the
+# demo, hears its launch, finds the application, its frame and controls,
+# performs the check box's action and watches the events, sends bad calls
+# and listens to the keys typed into it; once with each window backend that
+# needs no compositor (x11, sdl). Logs stay in OUTDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/private-xvfb.sh"
@@ -34,11 +35,11 @@ registry=$(dpkg -L at-spi2-core 2>/dev/null | grep '/at-spi2-registryd$' | head 
 [ -x "$launcher" ] && [ -x "$registry" ] || fail "at-spi2-core's bus launcher or registry is missing (scripts/install-deps.sh installs at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || fail "python3-pyatspi or python3-dbus is missing"
 
+command -v xdotool >/dev/null || fail "'xdotool' is missing (scripts/install-deps.sh installs it)"
+
 xvfb=""
-demo_pid=""
 launcher_pid=""
 cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
     [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
@@ -58,16 +59,12 @@ done
 
 # The bridge does not depend on the window backend: the same checks on the
 # native X11 backend and on SDL2.
+# The client starts the demo itself, once it listens, to hear the launch.
 for backend in x11 sdl; do
     echo "backend $backend:"
-    GLEAMGAUGE_BACKEND=$backend "$demo" >"$out/demo-$backend.log" 2>&1 &
-    demo_pid=$!
     status=0
-    GLEAM_DEMO_PID=$demo_pid /usr/bin/python3 "$here/atspi-client.py" || status=$?
-    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ($backend) ended during the test: $(cat "$out/demo-$backend.log")"
+    GLEAMGAUGE_BACKEND=$backend GLEAM_DEMO=$demo GLEAM_DEMO_LOG=$out/demo-$backend.log \
+        /usr/bin/python3 "$here/atspi-client.py" || status=$?
     [ "$status" -eq 0 ] || fail "the screen reader's checks failed on the $backend backend"
-    kill "$demo_pid"
-    wait "$demo_pid" 2>/dev/null || true
-    demo_pid=""
 done
 echo "PASS"

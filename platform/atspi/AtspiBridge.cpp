@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gleamgauge/platform/atspi/AtspiTree.h>
+#include "BusCalls.h"
 #include <gleamgauge/platform/atspi/DBusApi.h>
 #include <gleamgauge/platform/core/Thread.h>
 
@@ -159,6 +160,10 @@ std::string accessibilityBusAddress(int cancelFd) {
 }
 
 }  // namespace
+
+std::string SessionBusAddress() { return sessionBusAddress(); }
+DBusConnection* OpenBus(const std::string& address, int cancelFd) { return openBus(address, cancelFd); }
+void CloseBus(DBusConnection* connection) { closeBus(connection); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] The watcher thread

@@ -10,10 +10,8 @@ namespace gleam {
 // Each member is the libdbus function of that name with "dbus_" in front.
 #define GLEAM_DBUS_FUNCTIONS(X) \
     X(bus_get_unique_name) \
-    X(bus_register) \
     X(bus_set_unique_name) \
     X(connection_close) \
-    X(connection_flush) \
     X(connection_get_dispatch_status) \
     X(connection_get_is_authenticated) \
     X(connection_get_is_connected) \

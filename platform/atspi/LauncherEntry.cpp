@@ -1,10 +1,7 @@
 #include <gleamgauge/platform/atspi/LauncherEntry.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
 #include <gleamgauge/platform/atspi/DBusApi.h>
+#include "BusCalls.h"
 
 namespace gleam {
 
@@ -13,48 +10,23 @@ namespace {
 constexpr const char* EntryInterface = "com.canonical.Unity.LauncherEntry";
 constexpr const char* EntryPath = "/com/canonical/unity/launcherentry/gleamgauge";
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The session bus's address, without starting one; empty when there is none.
-std::string sessionBusAddress() {
-    std::string address = environment("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.empty()) return address;
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (!runtime.empty() && stat((runtime + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        return "unix:path=" + runtime + "/bus";
-    return "";
-}
-
 }  // namespace
 
 TLauncherEntry::TLauncherEntry(std::string desktopId) : FAppUri("application://" + std::move(desktopId)) {
-    const std::string address = sessionBusAddress();
+    // Without a session bus libdbus is not even loaded.
+    const std::string address = SessionBusAddress();
     if (address.empty() || !DBus().Loaded) return;
-    DBusError error;
-    DBus().error_init(&error);
-    FConnection = DBus().connection_open_private(address.c_str(), &error);
-    if (FConnection) {
-        DBus().connection_set_exit_on_disconnect(FConnection, FALSE);
-        if (!DBus().bus_register(FConnection, &error)) {
-            DBus().connection_close(FConnection);
-            DBus().connection_unref(FConnection);
-            FConnection = nullptr;
-        }
-    }
-    DBus().error_free(&error);
+    // Registration is bounded: a bus that never answers costs a timeout, not the program.
+    FConnection = OpenBus(address, -1);
     if (FConnection) SetTaskbarObserver(this);
 }
 
 TLauncherEntry::~TLauncherEntry() {
     if (TaskbarObserver() == this) SetTaskbarObserver(nullptr);
     if (!FConnection) return;
-    DBus().connection_flush(FConnection);
-    DBus().connection_close(FConnection);
-    DBus().connection_unref(FConnection);
+    // What the socket takes now goes out; nothing waits for a bus that does not read.
+    DBus().connection_read_write(FConnection, 0);
+    CloseBus(FConnection);
 }
 
 std::vector<TLauncherEntry::TProperty> TLauncherEntry::UpdateProperties(const TTaskbarProgress& progress) {
@@ -94,7 +66,7 @@ void TLauncherEntry::TaskbarProgressChanged(const TTaskbarProgress& progress) {
     }
     DBus().message_iter_close_container(&args, &dict);
     DBus().connection_send(FConnection, signal, nullptr);
-    DBus().connection_flush(FConnection);
+    DBus().connection_read_write(FConnection, 0);
     DBus().message_unref(signal);
 }
 

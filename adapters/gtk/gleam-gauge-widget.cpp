@@ -142,7 +142,8 @@ void gauge_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
         GBytes* bytes = g_bytes_new_take(pixels.release(), stride * gsize(h));
         GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_R8G8B8A8, bytes, stride);
         g_bytes_unref(bytes);
-        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(logicalWidth), float(logicalHeight));
+        graphene_rect_t bounds;
+        graphene_rect_init(&bounds, 0, 0, float(logicalWidth), float(logicalHeight));
         gtk_snapshot_append_texture(snapshot, texture, &bounds);
         g_object_unref(texture);
     } catch (const std::exception& e) {

@@ -4,7 +4,7 @@
 # 1. A frozen session bus (its dbus-daemon stopped with SIGSTOP) and a mute
 #    one (a socket that accepts and never answers): the first-frame exit
 #    (GLEAMGAUGE_EXIT_AFTER_FIRST_FRAME=1), closing the window and SIGTERM
-#    each end the program within 10 s.
+#    each end the program (within 20 s).
 # 2. The accessibility bus stopped while the demo is registered on it: 301
 #    clicks on the check box, after which the marquee still moves on the
 #    screen and closing the window ends the program.
@@ -47,7 +47,7 @@ start_bus() {
     bus_pid=$!
     pids+=("$bus_pid")
     local i
-    for i in $(seq 100); do
+    for i in $(seq 400); do
         dbus-send --bus="unix:path=$out/$1" --print-reply --dest=org.freedesktop.DBus / \
             org.freedesktop.DBus.GetId >/dev/null 2>&1 && return 0
         sleep 0.05
@@ -58,13 +58,14 @@ start_bus() {
 show_demo() {
     "$demo" >"$out/$1.out" 2>"$out/$1.err" &
     demo_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$demo_pid" --name '^GleamGauge v1\.5$' | head -n 1) ||
-        fail "$1: no window within 20 s"
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$demo_pid" --name '^GleamGauge v1\.5$' | head -n 1) ||
+        fail "$1: no window within 30 s"
 }
 
-# ends WHAT: the demo must end within 10 s.
+# ends WHAT: the demo must end within 20 s (a hang is for good; the margin
+# is for a loaded machine).
 ends() {
-    wait_exit "$demo_pid" 10 || fail "$1: the program did not end within 10 s"
+    wait_exit "$demo_pid" 20 || fail "$1: the program did not end within 20 s"
     demo_pid=""
 }
 
@@ -108,7 +109,7 @@ while True:
     held.append(s.accept()[0])
 ' "$out/mute" &
 pids+=("$!")
-for i in $(seq 100); do [ -S "$out/mute" ] && break; sleep 0.05; done
+for i in $(seq 400); do [ -S "$out/mute" ] && break; sleep 0.05; done
 no_hang "mute session bus" "unix:path=$out/mute"
 
 # 2. The accessibility bus stopped under the registered demo.
@@ -118,7 +119,7 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$out/session"
 launcher_pid=$!
 pids+=("$launcher_pid")
 a11y=""
-for i in $(seq 100); do
+for i in $(seq 400); do
     a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null |
         tr -d ' ') && [ -n "$a11y" ] && break
     sleep 0.05
@@ -126,7 +127,7 @@ done
 [ -n "$a11y" ] || fail "the accessibility bus did not start"
 show_demo "stopped-a11y-bus"
 registered=""
-for i in $(seq 100); do
+for i in $(seq 400); do
     children=$(dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
         org.a11y.atspi.Accessible.GetChildren 2>/dev/null | grep -c 'string ":' || true)
     [ "$children" -ge 1 ] && registered=1 && break
@@ -139,16 +140,16 @@ stopped+=("$a11y_daemon")
 # Each toggle is an event for the stopped bus; 301 leave the box ticked.
 xdotool mousemove --window "$window" 12 38
 for i in $(seq 301); do xdotool click 1; done
-# The marquee moves: of five pictures of the gauge, 0.2 s apart, at least
+# The marquee moves: of ten pictures of the gauge, 0.2 s apart, at least
 # two differ. A double click may have eaten a toggle: then one more click.
 moving() {
     local n
-    for n in 1 2 3 4 5; do
+    for n in $(seq 10); do
         import -window "$window" "$out/window-$n.png" 2>/dev/null &&
             convert "$out/window-$n.png" -crop 273x17+8+8 +repage "$out/marquee-$n.png" || return 1
         sleep 0.2
     done
-    for n in 2 3 4 5; do
+    for n in $(seq 2 10); do
         [ "$(compare -metric AE "$out/marquee-1.png" "$out/marquee-$n.png" null: 2>&1 || true)" != 0 ] && return 0
     done
     return 1

@@ -205,6 +205,35 @@ try {
   // A page loaded at devicePixelRatio 2 starts scaled.
   await load(page, `${server.url}/index.html`);
   checkImage('loaded-2x', await pageGauge(page, 2), normal2x);
+
+  // The playground: the demo's gauge with each property as a control; a
+  // change goes through the property's setter and the gauge shows it.
+  await setScale(page, 1);
+  await load(page, `${server.url}/playground.html`);
+  check(await page.evaluate('document.title') === 'GleamGauge playground', 'the playground\'s title');
+  checkImage('playground-start', await pageGauge(page, 1), normal);
+  const edit = async (name, value) => {
+    const error = await page.evaluate(`(() => {
+      const input = document.getElementById('property-${name}');
+      if (!input) return 'no control for ${name}';
+      if (input.type === 'checkbox') { input.checked = ${JSON.stringify(value)} === 'True'; input.dispatchEvent(new Event('change')); }
+      else { input.value = ${JSON.stringify(value)}; input.dispatchEvent(new Event('input')); }
+      return input.nextElementSibling.textContent;
+    })()`);
+    await frames(page);
+    return error;
+  };
+  check(await edit('Position', '50') === '', 'the playground takes Position 50');
+  check(await edit('Color', 'clRed') === '', 'the playground takes Color clRed');
+  checkImage('playground-full-red', await pageGauge(page, 1), nativeGauge('full-red', 1, ['Position=50', 'Color=clRed']));
+  const refusal = await edit('Color', 'clNoSuchColour');
+  check(/clNoSuchColour/.test(refusal), `a bad value is refused with a message naming it ("${refusal}")`);
+  checkImage('playground-after-refusal', await pageGauge(page, 1), nativeGauge('full-red', 1, ['Position=50', 'Color=clRed']));
+  check(await edit('Percentage', 'True') === '' && await edit('ShowPosText', 'True') === '',
+    'the playground takes the text switches');
+  const withText = await pageGauge(page, 1);
+  check(firstDifference(withText, nativeGauge('full-red', 1, ['Position=50', 'Color=clRed'])) !== null,
+    'the gauge shows its text once ShowPosText is on');
 } catch (error) {
   failures.push(String(error.stack || error));
   console.error(error);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <string_view>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
@@ -20,14 +20,26 @@ constexpr int32_t buttonWidth = 75;
 constexpr int32_t buttonHeight = 23;
 constexpr int32_t buttonBand = buttonHeight + 2 * 10;
 
-// Breaks the text at its line breaks and, where a line is too wide, between words.
+// Breaks the text at its line breaks and, where a line is too wide, between
+// words (runs of blanks, as the C locale's isspace sees them, apart from the
+// line breaks). No streams: the web build then carries no locale tables.
 std::vector<std::string> wrap(TCanvas& canvas, const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream paragraphs(text);
-    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
-        std::istringstream words(paragraph);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view paragraph = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         std::string line;
-        for (std::string word; words >> word;) {
+        while (!paragraph.empty()) {
+            size_t from = 0;
+            while (from < paragraph.size() && blank(paragraph[from])) ++from;
+            size_t to = from;
+            while (to < paragraph.size() && !blank(paragraph[to])) ++to;
+            const std::string word(paragraph.substr(from, to - from));
+            paragraph.remove_prefix(to);
+            if (word.empty()) break;
             const std::string longer = line.empty() ? word : line + " " + word;
             if (!line.empty() && canvas.TextWidth(longer) > maxTextWidth) {
                 lines.push_back(line);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iostream>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -256,7 +256,7 @@ void TApplication::DispatchEvent(const TBackendEvent& event) {
         FSessionEnded = true;
         if (!event.Message.empty()) {
             FExitCode = 1;
-            std::cerr << event.Message << '\n';
+            std::fprintf(stderr, "%s\n", event.Message.c_str());
         }
         return;
     }
@@ -331,7 +331,7 @@ void TApplication::ShowException(std::exception_ptr error) {
     if (FBackend)
         FBackend->ShowMessageBox(FTitle.empty() ? "Error" : FTitle, message);
     else
-        std::cerr << message << '\n';
+        std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 void TApplication::Guarded(const std::function<void()>& action) {

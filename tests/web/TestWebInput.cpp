@@ -47,8 +47,8 @@ TEST(WebEvents, MousePositionsAreTheClientPixelsUnderThePointer) {
     };
     for (const TCase& c : cases) {
         TWebEvents events;
+        events.SetPixelRatio(c.Ratio);  // before there is a window: no density event
         events.SetWindow(3);
-        events.SetPixelRatio(c.Ratio);
         events.Mouse(TTarget::Window, TMouseKind::Down, c.CssX, c.CssY, 0, 0);
         const std::vector<TBackendEvent> out = drain(events);
         ASSERT_EQ(out.size(), 1u);
@@ -142,6 +142,22 @@ TEST(WebEvents, DensityFollowsThePixelRatioWithinTheFormsRange) {
         events.SetPixelRatio(c.Ratio);
         EXPECT_EQ(events.PixelsPerInch(), c.PixelsPerInch) << "ratio " << c.Ratio;
     }
+}
+
+TEST(WebEvents, ADensityChangeIsToldToTheWindowOnce) {
+    TWebEvents events;
+    events.SetWindow(1);
+    events.SetPixelRatio(1);     // as before: nothing to tell
+    events.SetPixelRatio(2);
+    events.SetPixelRatio(2.001); // still 192 pixels per inch
+    events.SetPixelRatio(1.5);
+    events.SetPixelRatio(0);     // taken for 1
+    const std::vector<TBackendEvent> out = drain(events);
+    ASSERT_EQ(out.size(), 3u);
+    for (const TBackendEvent& event : out) EXPECT_EQ(event.Kind, K::DensityChanged);
+    EXPECT_EQ(out[0].X, 192);
+    EXPECT_EQ(out[1].X, 144);
+    EXPECT_EQ(out[2].X, 96);
 }
 
 class WebEventsBox : public testing::HeadlessTest {};

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "demo/main.h"
-#include "web/FollowDensity.h"
 #include <gleamgauge/platform/backends/web/WebAccessibility.h>
 #include <gleamgauge/platform/backends/web/WebBackend.h>
 #include <gleamgauge/platform/core/Application.h>
@@ -57,9 +56,6 @@ int main() {
         Application.SetMainFormOnTaskBar(true);
         Application.CreateForm(Form1);
         accessibility->Mirror(*Form1);
-        backend->OnDensityChanged = [](int32_t pixelsPerInch) {
-            if (Form1) Application.Guarded([&] { FollowDensity(*Form1, pixelsPerInch); });
-        };
         backend->RunInPage(Application);
     } catch (const std::exception& e) {
         backend->ShowMessageBox("GleamGauge", e.what());

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "web/FollowDensity.h"
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/backends/web/WebAccessibility.h>
 #include <gleamgauge/platform/backends/web/WebBackend.h>
@@ -41,7 +40,6 @@ public:
         Gauge->SetParent(this);
         for (const auto& [name, value] : initialValues) GleamGaugeProperties().Apply(*Gauge, name, value);
         Fit();
-        Loaded();
     }
 
     // The window holds the gauge with a margin round it, at least 64 x 32.
@@ -129,9 +127,6 @@ int main() {
     try {
         Application.CreateForm(playground);
         accessibility->Mirror(*playground);
-        backend->OnDensityChanged = [](int32_t pixelsPerInch) {
-            if (playground) Application.Guarded([&] { FollowDensity(*playground, pixelsPerInch); });
-        };
         backend->RunInPage(Application);
     } catch (const std::exception& e) {
         backend->ShowMessageBox("GleamGauge playground", e.what());

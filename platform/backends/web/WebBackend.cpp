@@ -219,11 +219,10 @@ void TWebBackend::UpdateBox() {
 }
 
 void TWebBackend::DensityChanged(double ratio) {
-    const int32_t before = FEvents.PixelsPerInch();
     FEvents.SetPixelRatio(ratio);
-    // The CSS size follows at once; the surface when the form has rescaled.
+    // The CSS size follows at once; the backing store when the form has
+    // laid itself out for the new density.
     if (FWindow) webResize(FWidth, FHeight, FEvents.PixelRatio());
-    if (FEvents.PixelsPerInch() != before && OnDensityChanged) OnDensityChanged(FEvents.PixelsPerInch());
 }
 
 void TWebBackend::RunInPage(TApplication& application) {

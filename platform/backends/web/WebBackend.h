@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,9 @@ class TApplication;
 // element: its backing store is the window's surface in device pixels, its
 // CSS size that divided by devicePixelRatio, and a present puts the changed
 // rectangle there with putImageData. Input, focus and the tab's visibility
-// come from DOM events on it; devicePixelRatio is the density and a change
-// of it (matchMedia) is reported through OnDensityChanged. The error box is
+// come from DOM events on it; devicePixelRatio is the density, and a change
+// of it (matchMedia, or seen at a frame) reaches the window as
+// DensityChanged, so a form lays itself out again. The error box is
 // drawn by our own code on a canvas over the window's.
 //
 // A page must not block, so WaitEvent never waits and Application.Run
@@ -59,9 +59,6 @@ public:
     // in every animation frame, from now on; returns at once. Once the
     // application is terminated the rounds stop and its forms are freed.
     void RunInPage(TApplication& application);
-
-    // Called with the new density when devicePixelRatio changes.
-    std::function<void(int32_t pixelsPerInch)> OnDensityChanged;
 
     // For the page's event listeners.
     TWebEvents& Events() { return FEvents; }

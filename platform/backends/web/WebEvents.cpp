@@ -12,7 +12,15 @@ namespace gleam {
 
 using K = TBackendEvent::TKind;
 
-void TWebEvents::SetPixelRatio(double ratio) { FRatio = std::isfinite(ratio) && ratio > 0 ? ratio : 1; }
+void TWebEvents::SetPixelRatio(double ratio) {
+    const int32_t before = PixelsPerInch();
+    FRatio = std::isfinite(ratio) && ratio > 0 ? ratio : 1;
+    if (PixelsPerInch() == before) return;
+    TBackendEvent event;
+    event.Kind = K::DensityChanged;
+    event.X = PixelsPerInch();
+    Push(event);
+}
 
 int32_t TWebEvents::PixelsPerInch() const {
     const double ppi = std::round(FRatio * DefaultPixelsPerInch);

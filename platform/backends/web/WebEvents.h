@@ -28,6 +28,8 @@ public:
     TWindowId Window() const { return FWindow; }
 
     // devicePixelRatio; values that are not a positive number count as 1.
+    // A change of the density it stands for is told to the window
+    // (DensityChanged), which lays itself out for it.
     void SetPixelRatio(double ratio);
     double PixelRatio() const { return FRatio; }
     // The density the ratio stands for: 96 per CSS pixel's worth, within the

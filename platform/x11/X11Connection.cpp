@@ -56,7 +56,7 @@ void catchQuitSignals() {
 
 constexpr std::array<const char*, AtomCount> atomNames = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CLIENT_MACHINE", "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME",
-    "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "UTF8_STRING"};
+    "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "UTF8_STRING", "_XSETTINGS_SETTINGS", "MANAGER"};
 
 // Where one channel of a 32-bit pixel goes.
 int maskShift(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }
@@ -132,6 +132,20 @@ TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
     EventContext.WmProtocols = Atoms[WM_PROTOCOLS];
     EventContext.WmDeleteWindow = Atoms[WM_DELETE_WINDOW];
     EventContext.NetWmPing = Atoms[_NET_WM_PING];
+    EventContext.Root = Screen->root;
+    EventContext.SettingsProperty = Atoms[_XSETTINGS_SETTINGS];
+    EventContext.Manager = Atoms[MANAGER];
+    {
+        const std::string name = "_XSETTINGS_S" + std::to_string(screenNumber);
+        TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            Connection, xcb_intern_atom(Connection, 0, uint16_t(name.size()), name.c_str()), nullptr));
+        EventContext.SettingsSelection = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    // Live changes of the density: Xft.dpi on the root window, and the
+    // XSETTINGS manager's announcements (MANAGER messages go to the root
+    // with the structure mask).
+    const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(Connection, Screen->root, XCB_CW_EVENT_MASK, &rootEvents);
     EventContext.ScreenWidth = Screen->width_in_pixels;
     EventContext.ScreenHeight = Screen->height_in_pixels;
 
@@ -152,7 +166,7 @@ TX11Backend::TImpl::~TImpl() {
     }
     FreeKeymap();
     if (XkbContext) xkb_context_unref(XkbContext);
-    if (ResourcesAsked && Dpi == 0) xcb_discard_reply(Connection, ResourcesCookie.sequence);
+    if (ResourcesAsked) xcb_discard_reply(Connection, ResourcesCookie.sequence);
     xcb_free_gc(Connection, Gc);
     xcb_disconnect(Connection);
     signalWakeFd.store(-1);
@@ -166,19 +180,52 @@ TX11Backend::TImpl::TWindow* TX11Backend::TImpl::Find(xcb_window_t id) {
 
 int32_t TX11Backend::ScreenPixelsPerInch() {
     TImpl& x = *FImpl;
-    if (x.Dpi) return x.Dpi;
-    if (!x.ResourcesAsked) {
-        x.ResourcesCookie = xcb_get_property(x.Connection, 0, x.Screen->root, XCB_ATOM_RESOURCE_MANAGER,
-                                             XCB_ATOM_STRING, 0, 1 << 20);
-        x.ResourcesAsked = true;
+    if (!x.Dpi) {
+        x.WatchSettingsOwner();
+        x.Dpi = x.ReadDensity();
     }
-    TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.Connection, x.ResourcesCookie, nullptr));
-    std::string resources;
-    if (reply && reply->format == 8)
-        resources.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                         size_t(xcb_get_property_value_length(reply.get())));
-    x.Dpi = ParseXftDpi(resources).value_or(96);
     return x.Dpi;
+}
+
+void TX11Backend::TImpl::WatchSettingsOwner() {
+    EventContext.SettingsWindow = 0;
+    if (!EventContext.SettingsSelection) return;
+    TReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        Connection, xcb_get_selection_owner(Connection, EventContext.SettingsSelection), nullptr));
+    if (!owner || !owner->owner) return;
+    // Another client's window: an error (it is gone already) only means no manager.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const xcb_void_cookie_t watched =
+        xcb_change_window_attributes_checked(Connection, owner->owner, XCB_CW_EVENT_MASK, &events);
+    if (xcb_generic_error_t* error = xcb_request_check(Connection, watched)) {
+        std::free(error);
+        return;
+    }
+    EventContext.SettingsWindow = owner->owner;
+}
+
+int32_t TX11Backend::TImpl::ReadDensity() {
+    const auto text = [this](xcb_get_property_cookie_t cookie) {
+        TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(Connection, cookie, nullptr));
+        std::string value;
+        if (reply && reply->format == 8)
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                         size_t(xcb_get_property_value_length(reply.get())));
+        return value;
+    };
+    // The resources were asked for at the connection's start; later reads ask again.
+    if (!ResourcesAsked)
+        ResourcesCookie = xcb_get_property(Connection, 0, Screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                                           1 << 20);
+    ResourcesAsked = false;
+    const std::string resources = text(ResourcesCookie);
+    if (EventContext.SettingsWindow) {
+        const std::string settings = text(xcb_get_property(Connection, 0, EventContext.SettingsWindow,
+                                                           EventContext.SettingsProperty, XCB_GET_PROPERTY_TYPE_ANY,
+                                                           0, 1 << 20));
+        if (const auto dpi = ParseXSettingsDpi(settings)) return *dpi;
+    }
+    return ParseXftDpi(resources).value_or(96);
 }
 
 TX11Backend::TX11Backend(const TOptions& options) : FImpl(std::make_unique<TImpl>(options)) {}

@@ -93,6 +93,23 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
                 if (CompleteImage(window.Segments, t.Segment)) break;
             return false;
         case A::KeymapChanged: FreeKeymap(); return false;
+        case A::SettingsOwnerChanged:
+        case A::DensitySettingsChanged: {
+            if (t.Action == A::SettingsOwnerChanged) WatchSettingsOwner();
+            // Nobody asked for the density yet: the first form reads it.
+            if (!Dpi) return false;
+            const int32_t dpi = ReadDensity();
+            if (dpi == Dpi) return false;
+            Dpi = dpi;
+            for (const auto& [id, window] : Windows) {
+                TBackendEvent change;
+                change.Kind = TBackendEvent::TKind::DensityChanged;
+                change.Window = id;
+                change.X = dpi;
+                Pending.push_back(change);
+            }
+            return false;
+        }
         case A::AnswerPing: {
             // Answered to the root window: we are alive.
             xcb_client_message_event_t pong = reinterpret_cast<const xcb_client_message_event_t&>(*in);

@@ -52,6 +52,8 @@ enum TAtom : size_t {
     _NET_WM_WINDOW_TYPE,
     _NET_WM_WINDOW_TYPE_DIALOG,
     UTF8_STRING,
+    _XSETTINGS_SETTINGS,
+    MANAGER,
     AtomCount
 };
 
@@ -103,6 +105,11 @@ struct TX11Backend::TImpl {
     xcb_get_property_cookie_t ResourcesCookie{};
     bool ResourcesAsked = false;
     int32_t Dpi = 0;
+    // Reads the density again: XSETTINGS' Xft/DPI where a manager states
+    // it, else the resources' Xft.dpi, else 96.
+    int32_t ReadDensity();
+    // Finds the XSETTINGS manager's window and watches it.
+    void WatchSettingsOwner();
 
     bool Presented = false;
     bool QuitSent = false;

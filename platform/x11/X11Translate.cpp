@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gleamgauge/platform/core/ScreenDensity.h>
+
 namespace gleam::x11 {
 
 namespace {
@@ -31,6 +33,52 @@ TTranslation visibilityChange(TWindowState& window, xcb_window_t id) {
 }
 
 }  // namespace
+
+std::optional<int32_t> ParseXSettingsDpi(std::string_view settings) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(settings.data());
+    const size_t size = settings.size();
+    if (size < 12) return std::nullopt;
+    const bool msbFirst = bytes[0] != 0;
+    const auto card16 = [&](size_t at) {
+        return uint32_t(msbFirst ? (bytes[at] << 8) | bytes[at + 1] : bytes[at] | (bytes[at + 1] << 8));
+    };
+    const auto card32 = [&](size_t at) {
+        return msbFirst ? (uint32_t(card16(at)) << 16) | card16(at + 2) : card16(at) | (uint32_t(card16(at + 2)) << 16);
+    };
+    const auto padded = [](size_t n) { return (n + 3) & ~size_t(3); };
+    uint32_t count = card32(8);
+    size_t at = 12;
+    std::optional<int32_t> dpi;
+    for (; count > 0; --count) {
+        if (at + 4 > size) return std::nullopt;
+        const uint8_t type = bytes[at];
+        const size_t nameLength = card16(at + 2);
+        const size_t nameAt = at + 4;
+        const size_t valueAt = nameAt + padded(nameLength) + 4;  // after the last-change serial
+        if (valueAt > size) return std::nullopt;
+        const std::string_view name = settings.substr(nameAt, nameLength);
+        size_t valueSize = 0;
+        switch (type) {
+            case 0: valueSize = 4; break;
+            case 1:
+                if (valueAt + 4 > size) return std::nullopt;
+                valueSize = 4 + padded(card32(valueAt));
+                break;
+            case 2: valueSize = 8; break;
+            default: return std::nullopt;
+        }
+        if (valueAt + valueSize > size) return std::nullopt;
+        if (name == "Xft/DPI") {
+            if (type != 0) return std::nullopt;
+            const auto value = int64_t(int32_t(card32(valueAt)));
+            const int64_t ppi = (value + 512) >> 10;
+            dpi = ppi >= MinPixelsPerInch && ppi <= MaxPixelsPerInch ? std::optional<int32_t>(int32_t(ppi))
+                                                                      : std::nullopt;
+        }
+        at = valueAt + valueSize;
+    }
+    return dpi;
+}
 
 int32_t BoxPlace(int32_t ownerAt, int32_t owner, int32_t box, int32_t screen) {
     const int64_t from = std::clamp<int64_t>(ownerAt, 0, screen);
@@ -105,6 +153,11 @@ TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& 
         }
         case XCB_DESTROY_NOTIFY: {
             const auto& e = as<xcb_destroy_notify_event_t>(in);
+            if (!synthetic && context.SettingsWindow && e.window == context.SettingsWindow) {
+                TTranslation t;
+                t.Action = TEventAction::SettingsOwnerChanged;
+                return t;
+            }
             // Our own DestroyWindow forgets the window before the server's word comes.
             if (synthetic || e.window != e.event || !findWindow(e.window)) return {};
             TTranslation t;
@@ -114,8 +167,24 @@ TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& 
             t.Event.Message = "the window was destroyed by another program";
             return t;
         }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = as<xcb_property_notify_event_t>(in);
+            const bool resources = e.window == context.Root && e.atom == XCB_ATOM_RESOURCE_MANAGER;
+            const bool settings = context.SettingsWindow && e.window == context.SettingsWindow &&
+                                  e.atom == context.SettingsProperty;
+            if (!resources && !settings) return {};
+            TTranslation t;
+            t.Action = TEventAction::DensitySettingsChanged;
+            return t;
+        }
         case XCB_CLIENT_MESSAGE: {
             const auto& e = as<xcb_client_message_event_t>(in);
+            if (context.Manager && e.window == context.Root && e.type == context.Manager && e.format == 32 &&
+                e.data.data32[1] == context.SettingsSelection) {
+                TTranslation t;
+                t.Action = TEventAction::SettingsOwnerChanged;
+                return t;
+            }
             if (e.type != context.WmProtocols || e.format != 32) return {};
             if (e.data.data32[0] == context.WmDeleteWindow) {
                 if (!findWindow(e.window)) return {};

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include <gleamgauge/platform/core/Backend.h>
 
@@ -49,6 +51,14 @@ struct TEventContext {
     // seen of a window on the screen.
     int32_t ScreenWidth = 32767;
     int32_t ScreenHeight = 32767;
+    // Where the desktop's density is stated: the root window's
+    // RESOURCE_MANAGER (Xft.dpi) and the XSETTINGS manager's window
+    // (Xft/DPI), whose owner announces itself with a MANAGER message.
+    xcb_window_t Root = 0;
+    xcb_window_t SettingsWindow = 0;
+    xcb_atom_t SettingsProperty = 0;   // _XSETTINGS_SETTINGS
+    xcb_atom_t SettingsSelection = 0;  // _XSETTINGS_S<screen>
+    xcb_atom_t Manager = 0;
 };
 
 // What the backend does with an event besides handing Event on.
@@ -68,6 +78,10 @@ enum class TEventAction {
     // Another client destroyed the window: it is gone, and the session
     // ends (Event is the Quit).
     WindowDestroyed,
+    // Xft.dpi or the XSETTINGS may have changed: read the density again.
+    DensitySettingsChanged,
+    // The XSETTINGS manager came or went: find its window, then as above.
+    SettingsOwnerChanged,
 };
 
 struct TTranslation {
@@ -86,6 +100,13 @@ using TFindWindow = std::function<TWindowState*(xcb_window_t)>;
 // neither resize, hide, show nor destroy.
 TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& context,
                             const TFindWindow& findWindow);
+
+// Xft/DPI from the value of an _XSETTINGS_SETTINGS property (the XSETTINGS
+// wire format: byte order, serial, settings of type integer, string or
+// colour), in 1024ths of a pixel per inch, rounded to whole pixels per inch.
+// Nothing when it is not there, not an integer, out of range or the data is
+// cut short.
+std::optional<int32_t> ParseXSettingsDpi(std::string_view settings);
 
 // Where a box of `box` pixels goes along one axis of a screen of `screen`
 // pixels, over the middle of the part of its owner (at `ownerAt`, `owner`

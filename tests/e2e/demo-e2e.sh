@@ -19,6 +19,10 @@
 # sizes, the gauge drawn as the render tool draws it at 546 x 34 with a
 # 22-pixel font; the checks that do not depend on the density are left to
 # the run at 96, and GLEAMGAUGE_SCALE=1 is checked to override the desktop.
+#
+# With DPI live the demo starts at 96 dpi and Xft.dpi changes while it runs
+# (xrdb -merge): 192 lays the window out at 582 x 132 with the gauge the
+# render tool's 546 x 34 picture, and 96 again gives the 96-dpi layout.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
@@ -39,6 +43,7 @@ mkdir -p "$out/refs"
 case $dpi in
     96) client="291 x 66" gauge=(273 17) font=-11 scale=1 ;;
     192) client="582 x 132" gauge=(546 34) font=-22 scale=2 ;;
+    live) client="291 x 66" gauge=(273 17) font=-11 scale=1 ;;
     *) echo "unknown density '$dpi'" >&2; exit 2 ;;
 esac
 placed=(--scale "$scale")
@@ -63,14 +68,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The gauge's state as the stored form description gives it, as render tool options.
-state=(--width "${gauge[0]}" --height "${gauge[1]}" --set Font.Height="$font" --set MarqueeSize=40
+# The gauge's state as the stored form description gives it, as render tool
+# options, drawn into DIR at W x H with font height FONT.
+make_refs() {
+    local dir=$1 state=(--width "$2" --height "$3" --set Font.Height="$4" --set MarqueeSize=40
        --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50 --set AltMode=False --set Percentage=False --set Position=25 --set ShowPosText=False --set Color=clLime)
-"$render" "${state[@]}" --output "$out/refs/half.png" || fail "the render tool failed"
-for phase in $(seq 0 140); do
-    "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$out/refs/phase-$phase.png" ||
-        fail "the render tool failed for phase $phase"
-done
+    mkdir -p "$dir"
+    "$render" "${state[@]}" --output "$dir/half.png" || fail "the render tool failed"
+    for phase in $(seq 0 140); do
+        "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$dir/phase-$phase.png" ||
+            fail "the render tool failed for phase $phase"
+    done
+}
+make_refs "$out/refs" "${gauge[0]}" "${gauge[1]}" "$font"
+[ "$dpi" = live ] && make_refs "$out/refs-192" 546 34 -22
 
 if [ "$dpi" = 96 ]; then
 echo "-- without a display"
@@ -90,7 +101,7 @@ start_private_xvfb "$out" || fail "Xvfb did not start (see xvfb.log)"
 export DISPLAY=$xvfb_display
 unset WAYLAND_DISPLAY
 echo "-- Xvfb on $DISPLAY"
-if [ "$dpi" != 96 ]; then
+if [ "$dpi" != 96 ] && [ "$dpi" != live ]; then
     echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
     echo "Xft.dpi: $(xrdb -query | sed -n 's/^Xft.dpi:\t//p')"
 fi
@@ -162,6 +173,32 @@ echo "backend $backend: SDL mapped: $sdl_mapped, shared memory: $shm_mapped"
 echo "-- the gauge at start-up is the render tool's picture"
 "$driver" "${placed[@]}" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
 import -window "$window" "$out/demo-window.png"
+
+if [ "$dpi" = live ]; then
+    # Waits up to 5 s for the client area to become $1.
+    wait_client() {
+        for _ in $(seq 50); do
+            [ "$(client_size)" = "$1" ] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    echo "-- Xft.dpi from 96 to 192 while the demo runs"
+    echo "Xft.dpi: 192" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
+    wait_client "582 x 132" || fail "after Xft.dpi 192 the client area is $(client_size), not 582 x 132"
+    "$driver" --scale 2 wait-start "$window" "$out/refs-192" ||
+        fail "at 192 dpi the gauge is not the render tool's 546 x 34 picture"
+    import -window "$window" "$out/demo-window-192.png"
+    echo "client area 582 x 132, the gauge the render tool's 546 x 34 picture"
+    echo "-- and back to 96"
+    echo "Xft.dpi: 96" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
+    wait_client "291 x 66" || fail "after Xft.dpi 96 the client area is $(client_size), not 291 x 66"
+    "$driver" wait-start "$window" "$out/refs" || fail "back at 96 dpi the gauge is not the 273 x 17 picture"
+    echo "client area 291 x 66 again, the gauge the render tool's 273 x 17 picture"
+    close_demo
+    echo "PASS"
+    exit 0
+fi
 
 echo "-- ticking, unticking, ticking again"
 "$driver" "${placed[@]}" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"

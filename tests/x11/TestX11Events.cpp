@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/x11/X11Translate.h"
@@ -484,6 +486,123 @@ TEST(X11Events, NoImageIsWrittenWhileTheServerReadsIt) {
     complete(1);
     EXPECT_EQ(ChooseImage(images, 400, 66).Index, resized);
     EXPECT_EQ(waits, 1);
+}
+
+//-----------------------------------------------------------------------------
+// The desktop's density
+//-----------------------------------------------------------------------------
+
+constexpr xcb_window_t rootWindow = 0x100;
+constexpr xcb_window_t settingsWindow = 0x800001;
+
+TEST(X11Events, DensitySourcesChangingAskForTheDensityAgain) {
+    TFixture f;
+    f.Context.Root = rootWindow;
+    f.Context.SettingsWindow = settingsWindow;
+    f.Context.SettingsProperty = 401;
+    f.Context.SettingsSelection = 402;
+    f.Context.Manager = 403;
+    xcb_property_notify_event_t p{};
+    p.response_type = XCB_PROPERTY_NOTIFY;
+    struct TCase {
+        xcb_window_t Window;
+        xcb_atom_t Atom;
+        TEventAction Action;
+    };
+    const TCase cases[] = {
+        {rootWindow, XCB_ATOM_RESOURCE_MANAGER, TEventAction::DensitySettingsChanged},  // xrdb -merge
+        {settingsWindow, 401, TEventAction::DensitySettingsChanged},                   // the XSETTINGS
+        {rootWindow, 401, TEventAction::None},                      // another property of the root
+        {settingsWindow, XCB_ATOM_RESOURCE_MANAGER, TEventAction::None},
+        {ourWindow, XCB_ATOM_RESOURCE_MANAGER, TEventAction::None},
+    };
+    for (const TCase& c : cases) {
+        p.window = c.Window;
+        p.atom = c.Atom;
+        EXPECT_EQ(f.Feed(&p).Action, c.Action) << std::hex << c.Window << " " << c.Atom;
+    }
+
+    // A new manager announces itself on the root; the old one's window going away counts too.
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE | synthetic;
+    m.window = rootWindow;
+    m.format = 32;
+    m.type = 403;
+    m.data.data32[1] = 402;
+    EXPECT_EQ(f.Feed(&m).Action, TEventAction::SettingsOwnerChanged);
+    m.data.data32[1] = 999;  // another selection's manager
+    EXPECT_EQ(f.Feed(&m).Action, TEventAction::None);
+    xcb_destroy_notify_event_t d{};
+    d.response_type = XCB_DESTROY_NOTIFY;
+    d.event = d.window = settingsWindow;
+    EXPECT_EQ(f.Feed(&d).Action, TEventAction::SettingsOwnerChanged);
+
+    // Without a manager, no window is taken for its.
+    f.Context.SettingsWindow = 0;
+    p.window = 0;
+    p.atom = 401;
+    EXPECT_EQ(f.Feed(&p).Action, TEventAction::None);
+}
+
+// An _XSETTINGS_SETTINGS value as a settings manager writes it: byte order,
+// serial, count, then each setting (type, name, last-change serial, value).
+std::string XSettings(bool msbFirst, const std::vector<std::tuple<uint8_t, std::string, std::string>>& settings) {
+    std::string out;
+    auto card16 = [&](uint32_t v) {
+        if (msbFirst) out += {char(v >> 8), char(v)};
+        else out += {char(v), char(v >> 8)};
+    };
+    auto card32 = [&](uint32_t v) {
+        if (msbFirst) out += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        else out += {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    auto pad = [&] { while (out.size() % 4) out += '\0'; };
+    out += char(msbFirst ? 1 : 0);
+    out += std::string(3, '\0');
+    card32(7);  // serial
+    card32(uint32_t(settings.size()));
+    for (const auto& [type, name, value] : settings) {
+        out += char(type);
+        out += '\0';
+        card16(uint32_t(name.size()));
+        out += name;
+        pad();
+        card32(1);  // last change
+        if (type == 0) {
+            card32(uint32_t(std::stoi(value)));
+        } else if (type == 1) {
+            card32(uint32_t(value.size()));
+            out += value;
+            pad();
+        } else {
+            out += std::string(8, '\x7F');
+        }
+    }
+    return out;
+}
+
+TEST(X11Events, XSettingsDpiIsReadInEitherByteOrderPastOtherSettings) {
+    using TSettings = std::vector<std::tuple<uint8_t, std::string, std::string>>;
+    const TSettings usual = {{1, "Net/ThemeName", "Adwaita"}, {0, "Xft/Antialias", "1"},
+                             {2, "Gtk/Colour", ""},           {0, "Xft/DPI", "196608"}};  // 192 x 1024
+    for (const bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, usual)), 192);
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{0, "Xft/DPI", "98304"}})), 96);
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{0, "Xft/DPI", "147968"}})), 145);  // 144.5 rounds up
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{0, "Xft/DPI", "-1"}})), std::nullopt);  // "use the default"
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{0, "Xft/DPI", "10240"}})), std::nullopt);  // 10: nonsense
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{1, "Xft/DPI", "192"}})), std::nullopt);    // not an integer
+        EXPECT_EQ(ParseXSettingsDpi(XSettings(msb, {{0, "Xft/Hinting", "1"}})), std::nullopt);
+    }
+    // Cut short anywhere: nothing, never a read past the end.
+    const std::string whole = XSettings(false, usual);
+    for (size_t size = 0; size < whole.size(); ++size)
+        EXPECT_EQ(ParseXSettingsDpi(whole.substr(0, size)), std::nullopt) << size;
+    // A string whose length runs past the data.
+    std::string lying = XSettings(false, {{1, "Net/ThemeName", "Adwaita"}, {0, "Xft/DPI", "196608"}});
+    lying[12 + 4 + 16 + 4] = '\x7F';
+    EXPECT_EQ(ParseXSettingsDpi(lying), std::nullopt);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The gauge as another toolkit's widget, in the demo's window drawn by that
 # toolkit (examples/qt, examples/gtk4), on a private X server:
-#   toolkit-e2e.sh PROGRAM RENDER DRIVER OUTDIR SCALE
-# SCALE 1 or 2 goes to the toolkit as QT_SCALE_FACTOR and GDK_SCALE. Checks
+#   toolkit-e2e.sh PROGRAM RENDER DRIVER OUTDIR SCALE [REFS]
+# REFS, when given, is a folder of reference pictures another run made at
+# the same scale (OUTDIR/refs of that run). SCALE 1 or 2 goes to the toolkit
+# as QT_SCALE_FACTOR and GDK_SCALE. Checks
 # that the gauge on screen is pixel for pixel the render tool's picture of
 # the same state at that scale (546 x 34 with a 22-pixel font at 2), that
 # ticking, unticking and ticking the box again shows the band's phases in
@@ -11,9 +13,9 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-program=$1 render=$2 driver=$3 out=$4 scale=${5:-1}
+program=$1 render=$2 driver=$3 out=$4 scale=${5:-1} refs=${6:-}
 rm -rf "$out"
-mkdir -p "$out/refs"
+mkdir -p "$out"
 case $scale in
     1) gauge=(273 17) font=-11 ;;
     2) gauge=(546 34) font=-22 ;;
@@ -37,13 +39,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-state=(--width "${gauge[0]}" --height "${gauge[1]}" --set Font.Height="$font" --set MarqueeSize=40
-       --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50 --set Position=25)
-"$render" "${state[@]}" --output "$out/refs/half.png" || fail "the render tool failed"
-for phase in $(seq 0 140); do
-    "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$out/refs/phase-$phase.png" ||
-        fail "the render tool failed for phase $phase"
-done
+if [ -z "$refs" ]; then
+    refs=$out/refs
+    mkdir -p "$refs"
+    state=(--width "${gauge[0]}" --height "${gauge[1]}" --set Font.Height="$font" --set MarqueeSize=40
+           --set MarqueeFade=40 --set MarqueeSpeed=30 --set Max=50 --set Position=25)
+    "$render" "${state[@]}" --output "$refs/half.png" || fail "the render tool failed"
+    for phase in $(seq 0 140); do
+        "$render" "${state[@]}" --set Marquee=True --ticks "$phase" --output "$refs/phase-$phase.png" ||
+            fail "the render tool failed for phase $phase"
+    done
+fi
 
 start_private_xvfb "$out" || fail "Xvfb did not start (see xvfb.log)"
 export DISPLAY=$xvfb_display QT_SCALE_FACTOR=$scale GDK_SCALE=$scale
@@ -58,11 +64,11 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.
     fail "no window 'GleamGauge v1.5' appeared within 20 s"
 
 echo "-- the gauge at start-up is the render tool's picture"
-"$driver" --scale "$scale" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
+"$driver" --scale "$scale" wait-start "$window" "$refs" || fail "the start-up picture is wrong"
 import -window "$window" "$out/window.png"
 
 echo "-- ticking, unticking, ticking again"
-"$driver" --scale "$scale" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"
+"$driver" --scale "$scale" marquee "$window" "$refs" "$out" || fail "the marquee run went wrong"
 
 echo "-- closing"
 "$driver" close "$window"

@@ -54,6 +54,54 @@ std::string displayName() {
     return name && *name ? name : "wayland-0";
 }
 
+// How long start-up waits for the compositor's first answers: a frozen
+// compositor, or a socket that accepts and never answers, must not hang
+// the program, which then tries X11 or says why it cannot start.
+constexpr int64_t ProbeMs = 1000;
+
+enum class TRoundTrip { Done, Failed, TimedOut };
+
+// wl_display_roundtrip, but waiting no later than `deadline` (nowMs).
+TRoundTrip roundTripBy(wl_display* display, int64_t deadline) {
+    bool done = false;
+    wl_callback* callback = wl_display_sync(display);
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; },
+    };
+    wl_callback_add_listener(callback, &listener, &done);
+    TRoundTrip result = TRoundTrip::Done;
+    const int fd = wl_display_get_fd(display);
+    const auto waitFor = [&](short events) {
+        for (;;) {
+            const int64_t left = deadline - nowMs();
+            if (left <= 0) return TRoundTrip::TimedOut;
+            pollfd p{fd, events, 0};
+            const int ready = poll(&p, 1, int(left));
+            if (ready > 0) return TRoundTrip::Done;
+            if (ready < 0 && errno != EINTR) return TRoundTrip::Failed;
+        }
+    };
+    while (!done && result == TRoundTrip::Done) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            result = TRoundTrip::Failed;
+            break;
+        }
+        if (done) break;
+        while (wl_display_flush(display) < 0 && result == TRoundTrip::Done)
+            result = errno == EAGAIN ? waitFor(POLLOUT) : TRoundTrip::Failed;
+        if (result != TRoundTrip::Done) break;
+        if (wl_display_prepare_read(display) != 0) continue;  // events queued meanwhile
+        result = waitFor(POLLIN);
+        if (result != TRoundTrip::Done) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if (wl_display_read_events(display) < 0) result = TRoundTrip::Failed;
+    }
+    wl_callback_destroy(callback);
+    return result;
+}
+
 }  // namespace
 
 //=============================================================================
@@ -74,13 +122,18 @@ TWaylandConnection::TWaylandConnection() : FAppId(program_invocation_short_name)
     };
     wl_registry_add_listener(FRegistry, &registryListener, this);
     // The globals, then what they tell about themselves (scales, seat capabilities).
-    const bool reached = wl_display_roundtrip(FGlobals.Display) >= 0 && wl_display_roundtrip(FGlobals.Display) >= 0;
+    const int64_t deadline = nowMs() + ProbeMs;
+    TRoundTrip probe = roundTripBy(FGlobals.Display, deadline);
+    if (probe == TRoundTrip::Done) probe = roundTripBy(FGlobals.Display, deadline);
+    const bool reached = probe == TRoundTrip::Done;
     std::string missing;
     if (!FGlobals.Compositor) missing = "wl_compositor 4";
     else if (!FGlobals.Shm) missing = "wl_shm";
     else if (!FGlobals.WmBase) missing = "xdg_wm_base";
     if (!reached || !missing.empty()) {
-        const std::string why = reached ? "it offers no " + missing : "the connection failed";
+        const std::string why = reached                             ? "it offers no " + missing
+                                : probe == TRoundTrip::TimedOut ? "it did not answer within 1 s"
+                                                                : "the connection failed";
         Release();
         throw ENoDisplay("the Wayland compositor at WAYLAND_DISPLAY=" + displayName() + " cannot be used: " + why);
     }

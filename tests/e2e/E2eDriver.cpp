@@ -6,8 +6,14 @@
 //   gleamgauge-e2e-driver marquee WINDOW REFS OUT
 //       ticks the box, unticks it and ticks it again (xdotool), checking the
 //       sequence of gauge pictures on screen
+//   gleamgauge-e2e-driver marquee-runs WINDOW REFS
+//       waits until the gauge shows a marquee phase and then advances
 //   gleamgauge-e2e-driver close WINDOW
 //       asks the window to close, as a window manager's close button does
+//   gleamgauge-e2e-driver destroy WINDOW
+//       destroys the window, as another client may
+//   gleamgauge-e2e-driver cover WINDOW MS
+//       covers the window whole with a window of its own for MS milliseconds
 //
 // Before the command, --client X,Y says where the demo's client area lies in
 // WINDOW (0,0 unless given: WINDOW may be a nested compositor's output), and
@@ -358,6 +364,44 @@ void marquee(TRecorder& recorder, const std::string& window) {
     checkAdvancing(std::vector<const TFrame*>(frames.begin() + 1, frames.end()), first.Phase, "second run");
 }
 
+// The band is on screen and moving: a phase, then later ones.
+void marqueeRuns(TRecorder& recorder) {
+    auto frames = recorder.Until([](const TState& s) { return s.IsPhase(); }, 10000,
+                                 "the gauge showed no marquee phase");
+    const int first = frames.back()->State.Phase;
+    frames = recorder.Until([first](const TState& s) { return s.IsPhase() && s.Phase != first; }, 5000,
+                            "the band did not move on from phase " + std::to_string(first));
+    for (const TFrame* f : frames) recorder.Note(*f);
+    // One to three ticks on, round the cycle: after the last phase the band
+    // starts again at 1, and the last phase looks like phase 0 (no band).
+    const int next = frames.back()->State.Phase;
+    const int step = ((next == 0 ? lastPhase : next) - (first == 0 ? lastPhase : first) + lastPhase) % lastPhase;
+    if (step < 1 || step > 3)
+        throw TFailure{"phase " + std::to_string(next) + " followed phase " + std::to_string(first) +
+                       "; the band should advance one step per tick"};
+}
+
+// An override-redirect window over the whole of `window` for `ms`.
+void coverWindow(Display* display, Window window, int ms) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) throw TFailure{"no such window"};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XSetWindowAttributes set{};
+    set.override_redirect = True;
+    set.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), x - 10, y - 10,
+                                       unsigned(attributes.width + 20), unsigned(attributes.height + 20), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &set);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
 void closeWindow(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -372,7 +416,8 @@ void closeWindow(Display* display, Window window) {
 
 int usage() {
     std::cerr << "usage: gleamgauge-e2e-driver [--client X,Y] [--scale N]"
-                 " wait-start WINDOW REFS | marquee WINDOW REFS OUT | close WINDOW\n";
+                 " wait-start WINDOW REFS | marquee WINDOW REFS OUT | marquee-runs WINDOW REFS | close WINDOW |"
+                 " destroy WINDOW | cover WINDOW MS\n";
     return 2;
 }
 
@@ -423,7 +468,23 @@ int main(int argc, char** argv) {
         closeWindow(display.get(), window);
         return 0;
     }
-    if ((command != "wait-start" || argc != 4) && (command != "marquee" || argc != 5)) return usage();
+    if (command == "destroy" && argc == 3) {
+        XDestroyWindow(display.get(), window);
+        XSync(display.get(), False);
+        return 0;
+    }
+    if (command == "cover" && argc == 4) {
+        try {
+            coverWindow(display.get(), window, std::atoi(argv[3]));
+        } catch (const TFailure& failure) {
+            std::cerr << "gleamgauge-e2e-driver: " << failure.Message << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    if ((command != "wait-start" || argc != 4) && (command != "marquee" || argc != 5) &&
+        (command != "marquee-runs" || argc != 4))
+        return usage();
 
     std::optional<TRecorder> recorder;
     try {
@@ -432,6 +493,8 @@ int main(int argc, char** argv) {
         recorder.emplace(watch, refs);
         if (command == "wait-start")
             recorder->Current(isHalf, 10000, "the gauge did not show the half-full picture");
+        else if (command == "marquee-runs")
+            marqueeRuns(*recorder);
         else
             marquee(*recorder, windowText);
         std::cout << recorder->Log();

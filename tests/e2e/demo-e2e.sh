@@ -203,8 +203,87 @@ fi
 echo "-- ticking, unticking, ticking again"
 "$driver" "${placed[@]}" marquee "$window" "$out/refs" "$out" || fail "the marquee run went wrong"
 
+if [ "$dpi" = 96 ] && [ "$backend" != sdl ]; then
+    # The band runs now. Waits of the process's threads that ended (voluntary
+    # context switches): each is a wakeup.
+    wakeups() { cat /proc/"$demo_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+    # Wakeups within one second, a moment after `$1` made the window unseen.
+    wakeups_while() {
+        sleep 0.3
+        local before after
+        before=$(wakeups)
+        sleep 1
+        after=$(wakeups)
+        echo "$1: $((after - before)) wakeups in 1 s"
+        [ $((after - before)) -le 1 ] || fail "$1 in marquee mode, the program woke $((after - before)) times in 1 s"
+    }
+
+    echo "-- minimised and restored, covered and uncovered, in marquee mode"
+    xdotool windowunmap --sync "$window"
+    wakeups_while "minimised"
+    xdotool windowmap --sync "$window"
+    "$driver" "${placed[@]}" marquee-runs "$window" "$out/refs" >/dev/null || fail "restored, the band did not run on"
+    "$driver" cover "$window" 1800 &
+    cover_pid=$!
+    wakeups_while "covered"
+    wait "$cover_pid" || fail "the window could not be covered"
+    "$driver" "${placed[@]}" marquee-runs "$window" "$out/refs" >/dev/null || fail "uncovered, the band did not run on"
+
+    echo "-- resized along one axis, then beyond the screen"
+    for wanted in "400 66" "400 120" "291 66"; do
+        read -r w h <<<"$wanted"
+        xdotool windowsize --sync "$window" "$w" "$h"
+        size=$(client_size)
+        [ "$size" = "$w x $h" ] || fail "resized to $w x $h, the client area is $size"
+        "$driver" "${placed[@]}" marquee-runs "$window" "$out/refs" >/dev/null ||
+            fail "resized to $w x $h, the band did not run on"
+    done
+    xdotool windowsize "$window" 32767 32767
+    sleep 1
+    shown=$(xdotool search --onlyvisible --pid "$demo_pid" 2>/dev/null | wc -l)
+    [ "$shown" -eq 1 ] || fail "resized to 32767 x 32767, the program shows $shown windows (an error box?)"
+    rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$demo_pid"/status)
+    [ "$rss" -lt 200000 ] || fail "resized to 32767 x 32767, the program holds $rss KiB"
+    xdotool windowsize --sync "$window" 291 66
+    "$driver" "${placed[@]}" marquee-runs "$window" "$out/refs" >/dev/null ||
+        fail "back from 32767 x 32767, the band did not run on"
+    echo "32767 x 32767: no error box, $rss KiB resident"
+
+    echo "-- Shift+Tab keeps the focus on the one tab stop: Space then unticks the box"
+    xdotool windowfocus --sync "$window" key shift+Tab key space
+    "$driver" "${placed[@]}" wait-start "$window" "$out/refs" || fail "after Shift+Tab and Space the gauge is not half full"
+fi
+
 echo "-- closing"
 close_demo
+
+if [ "$dpi" = 96 ] && [ "$backend" != sdl ]; then
+    echo "-- the window destroyed by another client"
+    start_demo
+    "$driver" destroy "$window"
+    wait_exit "$demo_pid" 5 || fail "the program did not end within 5 s of its window's destruction"
+    demo_pid=""
+    grep -q "destroyed" "$out/demo.err" || fail "after its window was destroyed the program said: $(cat "$out/demo.err")"
+    echo "exit code $exit_code: $(head -n 1 "$out/demo.err")"
+fi
+
+if [ "$backend" = x11 ]; then
+    echo "-- a Wayland socket that never answers"
+    python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(8)
+time.sleep(60)' "$out/mute-wayland" &
+    mute_pid=$!
+    for attempt in $(seq 50); do [ -S "$out/mute-wayland" ] && break; sleep 0.05; done
+    WAYLAND_DISPLAY=$out/mute-wayland "$demo" 2>"$out/demo.err" &
+    demo_pid=$!
+    window=$(timeout 5 xdotool search --sync --onlyvisible --name '^GleamGauge v1\.5$' | head -n 1) || true
+    kill "$mute_pid" 2>/dev/null || true
+    [ -n "$window" ] || fail "with a mute Wayland socket no X11 window appeared within 5 s"
+    close_demo
+    echo "an X11 window, the Wayland socket given up"
+fi
 
 if [ "$dpi" != 96 ]; then
     echo "-- GLEAMGAUGE_SCALE=1 overrides the desktop's density"

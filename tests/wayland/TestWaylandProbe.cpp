@@ -1,0 +1,100 @@
+// The Wayland backend's start-up against compositors that do not behave: a
+// socket that accepts and never answers, and one that hangs up at once.
+// Each must end in ENoDisplay with the reason, so that the program can try
+// X11 or say why it cannot start; neither may hang.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gleamgauge/platform/wayland/WaylandBackend.h>
+
+namespace gleam {
+namespace {
+
+// A listening Unix socket in a fresh directory, named by WAYLAND_DISPLAY
+// (an absolute path) while the object lives. `hangUp`: each connection is
+// accepted and closed at once; otherwise connections wait unanswered.
+class TFakeCompositor {
+public:
+    explicit TFakeCompositor(bool hangUp) {
+        char dir[] = "/tmp/gleam-wayland-probe-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        FDir = dir;
+        FPath = FDir + "/wayland-test";
+        FSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        FPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(FSocket, 8) != 0)
+            return;
+        if (hangUp)
+            FThread = std::thread([this] {
+                while (!FStop) {
+                    const int client = accept(FSocket, nullptr, nullptr);
+                    if (client >= 0) close(client);
+                }
+            });
+        const char* old = std::getenv("WAYLAND_DISPLAY");
+        FOld = old ? old : "";
+        FHadOld = old != nullptr;
+        setenv("WAYLAND_DISPLAY", FPath.c_str(), 1);
+        FReady = true;
+    }
+    ~TFakeCompositor() {
+        FStop = true;
+        if (FSocket >= 0) shutdown(FSocket, SHUT_RDWR);
+        if (FThread.joinable()) FThread.join();
+        if (FSocket >= 0) close(FSocket);
+        if (!FPath.empty()) unlink(FPath.c_str());
+        if (!FDir.empty()) rmdir(FDir.c_str());
+        if (FHadOld)
+            setenv("WAYLAND_DISPLAY", FOld.c_str(), 1);
+        else
+            unsetenv("WAYLAND_DISPLAY");
+    }
+    bool Ready() const { return FReady; }
+
+private:
+    std::string FDir, FPath, FOld;
+    bool FHadOld = false;
+    bool FReady = false;
+    int FSocket = -1;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+std::string StartUpFailure() {
+    try {
+        TWaylandBackend backend;
+    } catch (const ENoDisplay& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(WaylandProbe, CompositorsThatDoNotAnswerGiveTheReason) {
+    struct TCase {
+        bool HangUp;
+        const char* Reason;
+    };
+    const TCase cases[] = {
+        {false, "it did not answer within 1 s"},
+        {true, "the connection failed"},
+    };
+    for (const TCase& c : cases) {
+        TFakeCompositor compositor(c.HangUp);
+        ASSERT_TRUE(compositor.Ready());
+        const std::string failure = StartUpFailure();
+        EXPECT_NE(failure.find("cannot be used: " + std::string(c.Reason)), std::string::npos) << failure;
+    }
+}
+
+}  // namespace
+}  // namespace gleam

@@ -37,6 +37,15 @@ case $name in
                 "8 31 273 17 --set Color=clSkyBlue --set ShowPosText=True --set Percentage=True --set Position=70")
         # The marquee gauge's area must change while the band sweeps.
         moving="8 54 273 17" ;;
+    code-window-2x)
+        # GLEAMGAUGE_SCALE=2: the window built in code at twice its size,
+        # each gauge drawn at 546 x 34 with a 22-pixel font.
+        export GLEAMGAUGE_SCALE=2
+        title='^Gauges built in code$'
+        client="578 x 196"
+        gauges=("16 16 546 34 --set Font.Height=-22 $half"
+                "16 62 546 34 --set Font.Height=-22 --set Color=clSkyBlue --set ShowPosText=True --set Percentage=True --set Position=70")
+        moving="16 108 546 34" ;;
     worker-thread)
         title='^Worker thread'
         gauges=("8 8 273 17 --set ShowPosText=True --set Percentage=True --set Position=100")
@@ -98,7 +107,7 @@ if [ "$name" = offscreen ]; then
 fi
 
 [ -n "$driver" ] || fail "no driver given"
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool xwininfo import; do
     command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh installs it)"
 done
 for i in "${!gauges[@]}"; do reference "$i" "${gauges[$i]}"; done
@@ -137,6 +146,12 @@ for attempt in $(seq 200); do
 done
 [ "$matched" = 1 ] || fail "the window never showed the expected gauges (last picture: window.png)"
 echo "${#gauges[@]} gauge(s) identical to the render tool's images after $attempt grab(s)"
+if [ -n "${client:-}" ]; then
+    xwininfo -id "$window" >"$out/xwininfo.txt"
+    size="$(sed -n 's/^ *Width: //p' "$out/xwininfo.txt") x $(sed -n 's/^ *Height: //p' "$out/xwininfo.txt")"
+    [ "$size" = "$client" ] || fail "the client area is $size, not $client"
+    echo "client area $size"
+fi
 
 if [ -n "${moving:-}" ]; then
     read -r left top width height <<<"$moving"

@@ -4,22 +4,29 @@
 # removed afterwards (one wineserver for the whole run):
 #   - every unit and headless test that does not need text, processes or
 #     the environment (gleamgauge-tests.exe, gleamgauge-thread-tests.exe);
+#   - the Win32 backend fed crafted window messages (gleamgauge-win32-tests.exe),
+#     on a private Xvfb, since Wine makes windows only on a display;
 #   - gleamgauge-render.exe, whose images must equal the native tool's
 #     byte for byte (PPM) and pixel for pixel (PNG), and which must replace
-#     files by long and by UTF-8 names.
+#     files by long and by UTF-8 names;
+#   - gleamgauge-demo.exe end to end on a private Xvfb
+#     (tests/e2e/windows-demo-e2e.sh, driven by the native e2e driver).
 #
 # Usage: scripts/test-windows.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]
-#        (the native build must hold bin/gleamgauge-render; default build-windows)
+#        (the native build must hold bin/gleamgauge-render and
+#        bin/gleamgauge-e2e-driver; default build-windows)
 # Environment: JOBS   parallel build jobs (default: nproc)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/private-xvfb.sh"
 native=$(cd "${1:?usage: test-windows.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]}" && pwd)
 build=${2:-$root/build-windows}
 jobs=${JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 
-for tool in x86_64-w64-mingw32-g++-posix "$wine" "$native/bin/gleamgauge-render" convert; do
+for tool in x86_64-w64-mingw32-g++-posix "$wine" "$native/bin/gleamgauge-render" "$native/bin/gleamgauge-e2e-driver" \
+    convert compare import xdotool xwininfo xprop Xvfb; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "test-windows: $tool is missing; scripts/install-deps.sh installs mingw-w64 and Wine" >&2
     exit 1
@@ -28,19 +35,23 @@ done
 
 echo "test-windows: building in $build"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target gleamgauge-tests gleamgauge-thread-tests gleamgauge-render >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_BUILD_DEMO=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target gleamgauge-tests gleamgauge-thread-tests gleamgauge-render \
+  gleamgauge-demo gleamgauge-win32-tests >/dev/null
 
 work=$(mktemp -d /tmp/gleam-windows.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+xvfb=""
 cleanup() {
   WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One wineserver for every program of the run, the prefix's set-up included.
 mkdir -p "$WINEPREFIX"
+start_private_xvfb "$work" || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=$xvfb_display
+# One wineserver for every program of the run, the prefix's set-up included.
 /usr/lib/wine/wineserver -p
 "$wine" wineboot -i >/dev/null 2>&1
 
@@ -65,6 +76,7 @@ runTests() {
 }
 runTests gleamgauge-tests --gtest_filter="-$needsText"
 runTests gleamgauge-thread-tests
+runTests gleamgauge-win32-tests
 
 echo "test-windows: gleamgauge-render.exe against the native tool"
 render() { "$wine" "$build/bin/gleamgauge-render.exe" "$@"; }
@@ -127,4 +139,15 @@ for target in "$work/adir.ppm" "$work/missing/gauge.ppm"; do
   fi
 done
 [ "$failed" -eq 0 ] || exit 1
-echo "test-windows: PASS (${#states[@]} states, PPM and PNG)"
+echo "test-windows: ${#states[@]} states equal, PPM and PNG"
+
+# The demo gets an X server of its own from its script: the wineserver of
+# the runs above (and its desktop process) goes first.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true
+xvfb=""
+echo "test-windows: gleamgauge-demo.exe end to end"
+bash "$root/tests/e2e/windows-demo-e2e.sh" "$build/bin/gleamgauge-demo.exe" "$native/bin/gleamgauge-render" \
+  "$native/bin/gleamgauge-e2e-driver" "$build/test-output/e2e-demo"
+echo "test-windows: PASS"

@@ -1,0 +1,460 @@
+// Index:
+//   Helpers     - UTF-8 to UTF-16, keys, shift state
+//   Set-up      - DPI awareness, the window class, the wake event
+//   Windows     - create, show, caption, size, icons
+//   Present     - SetDIBitsToDevice of the changed rectangle
+//   Waiting     - one MsgWaitForMultipleObjectsEx on messages, wake and time
+//   Messages    - what each window message means to the message loop
+
+#include <windows.h>
+#include <windowsx.h>
+
+#include <gleamgauge/platform/win32/Win32Backend.h>
+
+#include <algorithm>
+#include <climits>
+#include <iostream>
+
+#include <gleamgauge/platform/graphics/Bitmap.h>
+
+namespace gleam {
+
+namespace {
+
+// [SECTION] Helpers
+
+constexpr const wchar_t* WindowClass = L"GleamGaugeWindow";
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size_t(std::max(size, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+TKey keyOf(WPARAM key) {
+    switch (key) {
+        case VK_SPACE: return TKey::Space;
+        case VK_RETURN: return TKey::Return;
+        case VK_TAB: return TKey::Tab;
+        case VK_ESCAPE: return TKey::Escape;
+        default: return TKey::Other;
+    }
+}
+
+TShiftState shiftState() {
+    TShiftState shift = 0;
+    if (GetKeyState(VK_SHIFT) < 0) shift |= TShiftState(TShiftFlag::ssShift);
+    if (GetKeyState(VK_CONTROL) < 0) shift |= TShiftState(TShiftFlag::ssCtrl);
+    if (GetKeyState(VK_MENU) < 0) shift |= TShiftState(TShiftFlag::ssAlt);
+    return shift;
+}
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* backend = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    intptr_t result = 0;
+    if (backend && backend->HandleMessage(hwnd, message, wParam, lParam, result)) return result;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+DWORD windowStyle(bool resizable) {
+    return resizable ? WS_OVERLAPPEDWINDOW : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+}
+
+// The outer size of a window whose client area is width x height at the
+// window's density.
+SIZE outerSize(HWND hwnd, DWORD style, int32_t width, int32_t height) {
+    RECT rect{0, 0, std::max(1, width), std::max(1, height)};
+    using TAdjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using TDpiFor = UINT(WINAPI*)(HWND);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto adjust = reinterpret_cast<TAdjust>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    auto dpiFor = reinterpret_cast<TDpiFor>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    if (adjust && dpiFor && hwnd)
+        adjust(&rect, style, FALSE, 0, dpiFor(hwnd));
+    else
+        AdjustWindowRectEx(&rect, style, FALSE, 0);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+}  // namespace
+
+// [SECTION] Set-up
+
+TWin32Backend::TWin32Backend(const TOptions& options) : FOptions(options) {
+    // Real pixels on every monitor: the system neither stretches the window
+    // nor lies about its size. Older systems (and Wine) may lack the call.
+    using TSetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (auto set = reinterpret_cast<TSetContext>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
+        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    // CS_OWNDC: Present keeps one device context per window. No CS_DBLCLKS:
+    // the platform layer tells double clicks by its own rules.
+    windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = WindowClass;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw ENoDisplay("no display (the window class cannot be registered)");
+    FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!FWake) throw EOutOfResources("Cannot make the message loop's wake event");
+}
+
+TWin32Backend::~TWin32Backend() {
+    while (!FWindows.empty()) DestroyWindow(FWindows.begin()->first);
+    CloseHandle(FWake);
+}
+
+TWin32Backend::TWindow* TWin32Backend::Find(TWindowId window) {
+    const auto it = FWindows.find(window);
+    return it == FWindows.end() ? nullptr : &it->second;
+}
+
+TWindowId TWin32Backend::IdOf(HWND hwnd) const {
+    for (const auto& [id, window] : FWindows)
+        if (window.Handle == hwnd) return id;
+    return 0;
+}
+
+// [SECTION] Windows
+
+TWindowId TWin32Backend::CreateNativeWindow(const TWindowOptions& options) {
+    const DWORD style = windowStyle(options.Resizable);
+    const TWindowId id = FNextId++;
+    // Registered first, so that the messages sent during creation find it.
+    TWindow& window = FWindows[id];
+    const SIZE size = outerSize(nullptr, style, options.ClientWidth, options.ClientHeight);
+    HWND hwnd = CreateWindowExW(0, WindowClass, widen(options.Caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (!hwnd) {
+        FWindows.erase(id);
+        throw ENoDisplay("no display (the window cannot be created)");
+    }
+    window.Handle = hwnd;
+    window.Dc = GetDC(hwnd);
+    // At this window's own density the frame may differ from the system's.
+    const SIZE fitted = outerSize(hwnd, style, options.ClientWidth, options.ClientHeight);
+    if (fitted.cx != size.cx || fitted.cy != size.cy)
+        SetWindowPos(hwnd, nullptr, 0, 0, fitted.cx, fitted.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return id;
+}
+
+void TWin32Backend::FreeIcons(TWindow& window) {
+    if (window.SmallIcon) DestroyIcon(window.SmallIcon);
+    if (window.LargeIcon) DestroyIcon(window.LargeIcon);
+    window.SmallIcon = window.LargeIcon = nullptr;
+}
+
+void TWin32Backend::DestroyWindow(TWindowId window) {
+    TWindow* w = Find(window);
+    if (!w) return;
+    HWND hwnd = w->Handle;
+    ::DestroyWindow(hwnd);
+    FreeIcons(*w);
+    FWindows.erase(window);
+    std::erase_if(FPending, [window](const TBackendEvent& event) { return event.Window == window; });
+}
+
+void TWin32Backend::ShowWindow(TWindowId window, bool visible) {
+    if (TWindow* w = Find(window)) ::ShowWindow(w->Handle, visible ? SW_SHOW : SW_HIDE);
+}
+
+void TWin32Backend::SetWindowCaption(TWindowId window, const std::string& caption) {
+    if (TWindow* w = Find(window)) SetWindowTextW(w->Handle, widen(caption).c_str());
+}
+
+void TWin32Backend::SetWindowClientSize(TWindowId window, int32_t width, int32_t height) {
+    TWindow* w = Find(window);
+    if (!w) return;
+    RECT client{};
+    GetClientRect(w->Handle, &client);
+    // A size that came from the window itself (the user resized it) is not
+    // sent back.
+    if (client.right == width && client.bottom == height) return;
+    const SIZE size = outerSize(w->Handle, DWORD(GetWindowLongPtrW(w->Handle, GWL_STYLE)), width, height);
+    SetWindowPos(w->Handle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+// An icon from straight-alpha RGBA: a 32-bit top-down DIB section in BGRA
+// with the alpha as it is (icons are not premultiplied) and an empty mask.
+HICON makeIcon(const TIconImage& icon) {
+    if (icon.Width <= 0 || icon.Height <= 0 || icon.Rgba.size() < size_t(icon.Width) * icon.Height * 4) return nullptr;
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = icon.Width;
+    header.bV5Height = -icon.Height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color) return nullptr;
+    auto* out = static_cast<uint8_t*>(bits);
+    for (size_t i = 0; i < size_t(icon.Width) * size_t(icon.Height); ++i) {
+        out[i * 4] = icon.Rgba[i * 4 + 2];
+        out[i * 4 + 1] = icon.Rgba[i * 4 + 1];
+        out[i * 4 + 2] = icon.Rgba[i * 4];
+        out[i * 4 + 3] = icon.Rgba[i * 4 + 3];
+    }
+    HBITMAP mask = CreateBitmap(icon.Width, icon.Height, 1, 1, nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    HICON made = CreateIconIndirect(&info);
+    DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    return made;
+}
+
+const TIconImage* closest(const std::vector<TIconImage>& icons, int side) {
+    const TIconImage* best = nullptr;
+    for (const TIconImage& icon : icons) {
+        // The smallest that is at least `side`, else the largest.
+        const bool fits = icon.Width >= side;
+        if (!best || (fits && (best->Width < side || icon.Width < best->Width)) ||
+            (!fits && best->Width < side && icon.Width > best->Width))
+            best = &icon;
+    }
+    return best;
+}
+
+}  // namespace
+
+void TWin32Backend::SetWindowIcon(TWindowId window, const TIconImage& icon) { SetWindowIcons(window, {icon}); }
+
+void TWin32Backend::SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
+    TWindow* w = Find(window);
+    if (!w || icons.empty()) return;
+    FreeIcons(*w);
+    w->SmallIcon = makeIcon(*closest(icons, GetSystemMetrics(SM_CXSMICON)));
+    w->LargeIcon = makeIcon(*closest(icons, GetSystemMetrics(SM_CXICON)));
+    SendMessageW(w->Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w->SmallIcon));
+    SendMessageW(w->Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w->LargeIcon));
+}
+
+bool TWin32Backend::WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) {
+    TWindow* w = Find(window);
+    if (!w) return false;
+    POINT origin{0, 0};
+    if (!ClientToScreen(w->Handle, &origin)) return false;
+    x = origin.x;
+    y = origin.y;
+    return true;
+}
+
+int32_t TWin32Backend::ScreenPixelsPerInch() {
+    using TDpiForSystem = UINT(WINAPI*)();
+    if (auto dpi = reinterpret_cast<TDpiForSystem>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem"))))
+        return int32_t(dpi());
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& text) {
+    HWND owner = FWindows.empty() ? nullptr : FWindows.rbegin()->second.Handle;
+    if (MessageBoxW(owner, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR) == 0)
+        std::cerr << title << ": " << text << '\n';
+}
+
+// [SECTION] Present
+
+void TWin32Backend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
+    TWindow* w = Find(window);
+    if (!w || w->Minimised) return;
+    const TRect clipped = Intersect(area, {0, 0, surface.Width(), surface.Height()});
+    if (clipped.IsEmpty()) return;
+    // The surface's rows are DIB rows (three bytes a pixel, padded to four
+    // bytes): the rows of `area` are handed over in place, as a DIB whose
+    // first row in memory is the lowest address of them.
+    const int32_t rows = int32_t(clipped.Height());
+    const bool topDown = surface.RowStride() > 0;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = surface.Width();
+    info.bmiHeader.biHeight = topDown ? -rows : rows;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    const uint8_t* first = surface.ScanLine(topDown ? clipped.Top : clipped.Bottom - 1);
+    SetDIBitsToDevice(w->Dc, clipped.Left, clipped.Top, DWORD(clipped.Width()), DWORD(rows), clipped.Left, 0, 0,
+                      UINT(rows), first, &info, DIB_RGB_COLORS);
+    GdiFlush();
+    if (FOptions.QuitAfterFirstPresent && !FPresented) PostQuitMessage(0);
+    FPresented = true;
+}
+
+// [SECTION] Waiting
+
+int64_t TWin32Backend::NowMs() { return int64_t(GetTickCount64()); }
+
+void TWin32Backend::Wake() { SetEvent(FWake); }
+
+bool TWin32Backend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {
+    const int64_t start = NowMs();
+    for (;;) {
+        MSG message;
+        while (FPending.empty() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                TBackendEvent quit;
+                quit.Kind = TBackendEvent::TKind::Quit;
+                Push(quit);
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (!FPending.empty()) {
+            event = std::move(FPending.front());
+            FPending.pop_front();
+            return true;
+        }
+        DWORD wait = INFINITE;
+        if (timeoutMs >= 0) {
+            const int64_t left = timeoutMs - (NowMs() - start);
+            if (left <= 0) return false;
+            wait = DWORD(std::min<int64_t>(left, INT_MAX));
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &FWake, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_TIMEOUT) return false;
+        if (woke == WAIT_FAILED) throw EOutOfResources("The message loop's wait failed");
+    }
+}
+
+// [SECTION] Messages
+
+bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
+    using K = TBackendEvent::TKind;
+    const TWindowId id = IdOf(hwnd);
+    if (id == 0) return false;
+    TWindow& window = FWindows[id];
+    TBackendEvent event;
+    event.Window = id;
+    const auto mouse = [&](K kind, TMouseButton button) {
+        event.Kind = kind;
+        event.Button = button;
+        event.X = GET_X_LPARAM(lParam);
+        event.Y = GET_Y_LPARAM(lParam);
+        event.Shift = shiftState();
+        if (kind == K::MouseDown) SetCapture(hwnd);
+        if (kind == K::MouseUp) ReleaseCapture();
+        Push(event);
+        result = 0;
+        return true;
+    };
+    switch (message) {
+        case WM_CLOSE:
+            event.Kind = K::Close;
+            Push(event);
+            result = 0;
+            return true;
+        case WM_ERASEBKGND:
+            result = 1;  // the next paint covers it all
+            return true;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            EndPaint(hwnd, &paint);
+            event.Kind = K::Exposed;
+            event.Area = {paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right, paint.rcPaint.bottom};
+            if (!window.Minimised && !event.Area.IsEmpty()) Push(event);
+            result = 0;
+            return true;
+        }
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                if (!window.Minimised) {
+                    window.Minimised = true;
+                    event.Kind = K::Hidden;
+                    Push(event);
+                }
+            } else {
+                if (window.Minimised) {
+                    window.Minimised = false;
+                    TBackendEvent shown = event;
+                    shown.Kind = K::Shown;
+                    Push(shown);
+                }
+                event.Kind = K::Resize;
+                event.X = LOWORD(lParam);
+                event.Y = HIWORD(lParam);
+                Push(event);
+            }
+            result = 0;
+            return true;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the client area's size in
+            // logical units at the new density.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            result = 0;
+            return true;
+        }
+        case WM_MOUSEMOVE:
+            if (!window.Tracking) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                window.Tracking = TrackMouseEvent(&track) != FALSE;
+            }
+            return mouse(K::MouseMove, TMouseButton::mbLeft);
+        case WM_MOUSELEAVE:
+            window.Tracking = false;
+            event.Kind = K::MouseLeave;
+            Push(event);
+            result = 0;
+            return true;
+        case WM_LBUTTONDOWN: return mouse(K::MouseDown, TMouseButton::mbLeft);
+        case WM_LBUTTONUP: return mouse(K::MouseUp, TMouseButton::mbLeft);
+        case WM_RBUTTONDOWN: return mouse(K::MouseDown, TMouseButton::mbRight);
+        case WM_RBUTTONUP: return mouse(K::MouseUp, TMouseButton::mbRight);
+        case WM_MBUTTONDOWN: return mouse(K::MouseDown, TMouseButton::mbMiddle);
+        case WM_MBUTTONUP: return mouse(K::MouseUp, TMouseButton::mbMiddle);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            event.Kind = message == WM_KEYDOWN || message == WM_SYSKEYDOWN ? K::KeyDown : K::KeyUp;
+            event.Key = keyOf(wParam);
+            event.Shift = shiftState();
+            Push(event);
+            // Alt+F4 and the system menu's keys stay the system's.
+            if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) return false;
+            result = 0;
+            return true;
+        case WM_CHAR:
+            // FIXME: the message loop has no text event yet; characters
+            // are consumed here so that no beep follows.
+            result = 0;
+            return true;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            event.Kind = message == WM_SETFOCUS ? K::FocusGained : K::FocusLost;
+            Push(event);
+            result = 0;
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace gleam

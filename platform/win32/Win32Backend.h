@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gleamgauge/platform/core/Backend.h>
+
+// Only the handle types, so that this header needs no <windows.h>.
+struct HWND__;
+struct HICON__;
+struct HDC__;
+
+namespace gleam {
+
+// The real windows on Windows, straight on user32 and gdi32. The process is
+// per-monitor DPI aware (v2): the window's client area is in real pixels at
+// the density of the monitor it is on, and a move to another density resizes
+// it by the system's suggestion. Present copies the changed rectangle of the
+// window's 24-bit surface with SetDIBitsToDevice (the surface's rows are
+// already DIB rows), allocating nothing. Waiting is one
+// MsgWaitForMultipleObjectsEx on the message queue, the wake event and the
+// timeout. A minimised window reports Hidden and is not painted until it is
+// restored. Double clicks are left to the platform layer: the window class
+// asks for no WM_LBUTTONDBLCLK.
+class TWin32Backend : public IBackend {
+public:
+    struct TOptions {
+        // Ends the session right after the first frame reached the screen.
+        bool QuitAfterFirstPresent = false;
+    };
+
+    TWin32Backend() : TWin32Backend(TOptions{}) {}
+    explicit TWin32Backend(const TOptions& options);
+    ~TWin32Backend() override;
+    TWin32Backend(const TWin32Backend&) = delete;
+    TWin32Backend& operator=(const TWin32Backend&) = delete;
+
+    TWindowId CreateNativeWindow(const TWindowOptions& options) override;
+    void DestroyWindow(TWindowId window) override;
+    void ShowWindow(TWindowId window, bool visible) override;
+    void SetWindowCaption(TWindowId window, const std::string& caption) override;
+    void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
+    // The title bar's and the task bar's icons: the sizes closest to the
+    // system's small and large icon sizes.
+    void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
+    void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+
+    int64_t NowMs() override;
+    bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
+    void Wake() override;
+    // The system's density (GetDpiForSystem), 96 where it is unknown.
+    int32_t ScreenPixelsPerInch() override;
+    bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
+    void ShowMessageBox(const std::string& title, const std::string& text) override;
+
+    // For the window procedure: what a message means to the message loop.
+    // Returns true when the message was handled and `result` is its answer.
+    bool HandleMessage(HWND__* hwnd, unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+
+private:
+    struct TWindow {
+        HWND__* Handle = nullptr;
+        HDC__* Dc = nullptr;  // the class's own DC (CS_OWNDC)
+        HICON__* SmallIcon = nullptr;
+        HICON__* LargeIcon = nullptr;
+        bool Minimised = false;
+        bool Tracking = false;  // asked for WM_MOUSELEAVE
+    };
+
+    TWindow* Find(TWindowId window);
+    TWindowId IdOf(HWND__* hwnd) const;
+    void Push(TBackendEvent event) { FPending.push_back(std::move(event)); }
+    void FreeIcons(TWindow& window);
+
+    TOptions FOptions;
+    void* FWake = nullptr;  // an auto-reset event
+    std::map<TWindowId, TWindow> FWindows;
+    TWindowId FNextId = 1;
+    std::deque<TBackendEvent> FPending;
+    bool FPresented = false;
+    bool FQuitPosted = false;
+};
+
+}  // namespace gleam

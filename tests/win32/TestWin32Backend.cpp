@@ -1,0 +1,166 @@
+// The Win32 backend fed crafted window messages: what each one turns into
+// for the message loop, and what Present puts into the window's pixels.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <gleamgauge/platform/win32/Win32Backend.h>
+
+#include <thread>
+#include <vector>
+
+#include <gleamgauge/platform/graphics/Bitmap.h>
+
+namespace gleam {
+namespace {
+
+using K = TBackendEvent::TKind;
+
+class Win32BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TWindowOptions options;
+        options.Caption = "Größe";
+        options.ClientWidth = 40;
+        options.ClientHeight = 20;
+        Window = Backend.CreateNativeWindow(options);
+        Handle = FindWindowW(nullptr, L"Gr\u00f6\u00dfe");
+        ASSERT_NE(Handle, nullptr) << "the caption is the UTF-8 one";
+        Drain();
+    }
+
+    // Every event waiting now.
+    std::vector<TBackendEvent> Drain() {
+        std::vector<TBackendEvent> events;
+        TBackendEvent event;
+        while (Backend.WaitEvent(event, 0)) events.push_back(event);
+        return events;
+    }
+
+    std::vector<TBackendEvent> After(UINT message, WPARAM wParam, LPARAM lParam) {
+        SendMessageW(Handle, message, wParam, lParam);
+        return Drain();
+    }
+
+    TWin32Backend Backend;
+    TWindowId Window = 0;
+    HWND Handle = nullptr;
+};
+
+TEST_F(Win32BackendTest, MouseMessagesBecomeButtonEventsAtTheirPoint) {
+    struct Case {
+        UINT Message;
+        K Kind;
+        TMouseButton Button;
+    };
+    const Case cases[] = {
+        {WM_LBUTTONDOWN, K::MouseDown, TMouseButton::mbLeft},  {WM_LBUTTONUP, K::MouseUp, TMouseButton::mbLeft},
+        {WM_RBUTTONDOWN, K::MouseDown, TMouseButton::mbRight}, {WM_RBUTTONUP, K::MouseUp, TMouseButton::mbRight},
+        {WM_MBUTTONDOWN, K::MouseDown, TMouseButton::mbMiddle}, {WM_MBUTTONUP, K::MouseUp, TMouseButton::mbMiddle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        const auto events = After(c.Message, 0, MAKELPARAM(12, 34));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Kind, c.Kind);
+        EXPECT_EQ(events[0].Button, c.Button);
+        EXPECT_EQ(events[0].Window, Window);
+        EXPECT_EQ(events[0].X, 12);
+        EXPECT_EQ(events[0].Y, 34);
+    }
+    // No double-click messages: the platform layer counts the clicks.
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"GleamGaugeWindow", &info));
+    EXPECT_EQ(info.style & CS_DBLCLKS, 0u);
+}
+
+TEST_F(Win32BackendTest, VirtualKeysBecomeOurKeys) {
+    const std::pair<WPARAM, TKey> keys[] = {
+        {VK_SPACE, TKey::Space}, {VK_RETURN, TKey::Return}, {VK_TAB, TKey::Tab},
+        {VK_ESCAPE, TKey::Escape}, {'A', TKey::Other},
+    };
+    for (const auto& [virtualKey, key] : keys) {
+        SCOPED_TRACE(virtualKey);
+        auto events = After(WM_KEYDOWN, virtualKey, 1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Kind, K::KeyDown);
+        EXPECT_EQ(events[0].Key, key);
+        events = After(WM_KEYUP, virtualKey, LPARAM(0xC0000001));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Kind, K::KeyUp);
+        EXPECT_EQ(events[0].Key, key);
+    }
+    EXPECT_TRUE(After(WM_CHAR, 'a', 1).empty()) << "characters are not keys";
+}
+
+TEST_F(Win32BackendTest, CloseAsksAndLeavesTheWindowToTheProgram) {
+    const auto events = After(WM_CLOSE, 0, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, K::Close);
+    EXPECT_TRUE(IsWindow(Handle)) << "only the program destroys its window";
+    Backend.DestroyWindow(Window);
+    EXPECT_FALSE(IsWindow(Handle));
+}
+
+TEST_F(Win32BackendTest, MinimisingHidesOnceAndRestoringShowsAndResizes) {
+    auto events = After(WM_SIZE, SIZE_MINIMIZED, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, K::Hidden);
+    EXPECT_TRUE(After(WM_SIZE, SIZE_MINIMIZED, 0).empty()) << "hidden already";
+    EXPECT_TRUE(After(WM_PAINT, 0, 0).empty()) << "nothing is painted while minimised";
+
+    events = After(WM_SIZE, SIZE_RESTORED, MAKELPARAM(200, 100));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Kind, K::Shown);
+    EXPECT_EQ(events[1].Kind, K::Resize);
+    EXPECT_EQ(events[1].X, 200);
+    EXPECT_EQ(events[1].Y, 100);
+}
+
+TEST_F(Win32BackendTest, FocusMessagesBecomeFocusEvents) {
+    auto events = After(WM_SETFOCUS, 0, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, K::FocusGained);
+    events = After(WM_KILLFOCUS, 0, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, K::FocusLost);
+}
+
+TEST_F(Win32BackendTest, WakeFromAnotherThreadEndsAnEndlessWait) {
+    std::thread waker([this] { Backend.Wake(); });
+    TBackendEvent event;
+    EXPECT_FALSE(Backend.WaitEvent(event, -1));
+    waker.join();
+    EXPECT_FALSE(Backend.WaitEvent(event, 5)) << "nothing came: the wait times out";
+}
+
+// Present copies exactly the given rectangle, whichever way the surface's
+// rows run: a 3 x 3 surface with a different colour in every pixel, of which
+// only the bottom-right 2 x 2 is presented over a window cleared to black.
+TEST_F(Win32BackendTest, PresentCopiesTheRectangleInBothRowOrders) {
+    Backend.ShowWindow(Window, true);
+    UpdateWindow(Handle);
+    Drain();
+    for (TRowOrder order : {TRowOrder::TopDown, TRowOrder::BottomUp}) {
+        SCOPED_TRACE(order == TRowOrder::TopDown ? "top-down" : "bottom-up");
+        HDC dc = GetDC(Handle);
+        RECT all{0, 0, 40, 20};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        TBitmap surface(order);
+        surface.SetSize(3, 3);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 3; ++x) surface.Row(y)[x] = {uint8_t(10 + x), uint8_t(20 + y), 200};
+        Backend.Present(Window, surface, {1, 1, 3, 3});
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const COLORREF expected = x >= 1 && y >= 1 ? RGB(200, 20 + y, 10 + x) : RGB(0, 0, 0);
+                EXPECT_EQ(GetPixel(dc, x, y), expected) << "pixel " << x << ", " << y;
+            }
+        ReleaseDC(Handle, dc);
+    }
+}
+
+}  // namespace
+}  // namespace gleam

@@ -2,8 +2,10 @@
 // build, it must show the title, the gauge's exact pixels at
 // devicePixelRatio 1 and 2 (the native render tool's images of the same
 // state), start the band on a click of the check box and stop it on Space,
-// and tell the accessibility tree a progress bar 25 of 0..50 and the check
-// box "Marquee mode" with its state.
+// tell the accessibility tree a progress bar 25 of 0..50 and the check box
+// "Marquee mode" with its state, and paint nothing while the tab is hidden.
+// The playground page must draw the same gauge, follow its property
+// controls, and show a failing paint in the error box and go on.
 //
 //   node page-test.mjs WEB_BUILD RENDER_TOOL OUTPUT_DIR
 import { execFileSync } from 'node:child_process';
@@ -192,6 +194,32 @@ try {
   await frames(page);
   checkImage('normal-again-1x', await pageGauge(page, 1), normal);
 
+  // A hidden tab paints nothing: told so (here by a crafted visibilitychange,
+  // the page itself staying on screen), the window keeps its last pixels
+  // while the check box, ticked through its ARIA element, starts marquee
+  // mode; shown again, it paints the marquee state.
+  const setVisibility = (state) => page.evaluate(`(() => {
+    Object.defineProperty(document, 'visibilityState', { value: '${state}', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  })()`);
+  const tickAriaBox = () => page.evaluate("document.querySelector('#accessibility input[type=checkbox]').click()");
+  await setVisibility('hidden');
+  await tickAriaBox();
+  check((await checkBox(page))?.checked === 'true', 'the ARIA check box runs the control\'s action');
+  await new Promise((r) => setTimeout(r, 300));
+  await frames(page);
+  checkImage('hidden-1x', await pageGauge(page, 1), normal);
+  await setVisibility('visible');
+  const shown = await until('the window to paint again', async () => {
+    const image = await pageGauge(page, 1);
+    return firstDifference(image, normal) ? image : null;
+  }, 3000).catch(() => null);
+  check(shown !== null, 'shown again, the window paints the marquee state');
+  await tickAriaBox();
+  await until('the check box to be cleared', async () => (await checkBox(page))?.checked === 'false');
+  await frames(page);
+  checkImage('aria-unticked-1x', await pageGauge(page, 1), normal);
+
   // A live change of the density scales the window and redraws it.
   await setScale(page, 2);
   await until('the canvas to follow the density',
@@ -234,6 +262,31 @@ try {
   const withText = await pageGauge(page, 1);
   check(firstDifference(withText, nativeGauge('full-red', 1, ['Position=50', 'Color=clRed'])) !== null,
     'the gauge shows its text once ShowPosText is on');
+
+  // A paint that fails (a gauge too large for any bitmap) is shown in our
+  // error box over the window, which has the keyboard until Return ends it;
+  // then the page goes on.
+  await edit('Width', '40000');
+  await edit('Height', '40000');
+  const errorBox = await until('the error box', () => page.evaluate(`(() => {
+    const box = document.getElementById('canvas-error-box');
+    if (!box) return null;
+    const pixels = box.getContext('2d').getImageData(0, 0, box.width, box.height).data;
+    let red = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 180 && pixels[i + 1] < 80) ++red;
+    return { label: box.getAttribute('aria-label'), role: box.getAttribute('role'), focused: document.activeElement === box, red };
+  })()`));
+  check(errorBox.role === 'alertdialog' && /too large/.test(errorBox.label) && errorBox.focused,
+    `the error box tells the failure and has the keyboard (${JSON.stringify(errorBox)})`);
+  check(errorBox.red > 20, 'the error box is drawn: its red sign is on its canvas');
+  for (const type of ['keyDown', 'keyUp']) {
+    await page.send('Input.dispatchKeyEvent', { type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+  }
+  await until('the error box to go', () => page.evaluate("!document.getElementById('canvas-error-box')"));
+  check(await edit('Width', '273') === '' && await edit('Height', '17') === '' && await edit('ShowPosText', 'False') === '',
+    'the playground goes on after the box');
+  await frames(page);
+  checkImage('playground-after-box', await pageGauge(page, 1), nativeGauge('full-red', 1, ['Position=50', 'Color=clRed']));
 } catch (error) {
   failures.push(String(error.stack || error));
   console.error(error);

@@ -132,6 +132,9 @@ void TWebAccessibility::Action(int id) {
     for (const auto& [control, controlId] : FIds) {
         if (controlId != id) continue;
         TControl* target = control;
+        // Input that waits for the next frame goes first, in its order.
+        Application.ProcessMessages();
+        if (!FIds.count(target)) return;
         Application.Guarded([&] { target->DoAccessibleAction(0); });
         // The element shows the control's state, whether or not it changed.
         if (FIds.count(target)) Update(*target);

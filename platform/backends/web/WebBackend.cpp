@@ -225,7 +225,12 @@ void TWebBackend::DensityChanged(double ratio) {
     if (FWindow) webResize(FWidth, FHeight, FEvents.PixelRatio());
 }
 
+void TWebBackend::RoundNow() {
+    if (FApplication && !FApplication->Terminated()) frame(FApplication);
+}
+
 void TWebBackend::RunInPage(TApplication& application) {
+    FApplication = &application;
     if (IAppWindow* form = application.MainForm()) form->Show();
     emscripten_set_main_loop_arg(frame, &application, 0, /*simulate_infinite_loop=*/0);
 }
@@ -252,8 +257,12 @@ EMSCRIPTEN_KEEPALIVE void gleam_web_focus(int gained) {
     if (gleam::liveBackend) gleam::liveBackend->Events().Focus(gained != 0);
 }
 
+// A hidden tab gets no more frames, and a page's own code (an ARIA
+// element's action) may paint before the next one: the window learns at once.
 EMSCRIPTEN_KEEPALIVE void gleam_web_visibility(int visible) {
-    if (gleam::liveBackend) gleam::liveBackend->Events().Visibility(visible != 0);
+    if (!gleam::liveBackend) return;
+    gleam::liveBackend->Events().Visibility(visible != 0);
+    gleam::liveBackend->RoundNow();
 }
 
 EMSCRIPTEN_KEEPALIVE void gleam_web_density(double ratio) {

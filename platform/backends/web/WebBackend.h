@@ -60,6 +60,11 @@ public:
     // application is terminated the rounds stop and its forms are freed.
     void RunInPage(TApplication& application);
 
+    // One round of the loop now, outside the animation frames, for a change
+    // that must take effect before anything else reaches the application
+    // (the tab being hidden); nothing before RunInPage.
+    void RoundNow();
+
     // For the page's event listeners.
     TWebEvents& Events() { return FEvents; }
     void DensityChanged(double ratio);
@@ -69,6 +74,7 @@ public:
 private:
     void Resize(int32_t width, int32_t height);
 
+    TApplication* FApplication = nullptr;
     std::string FCanvasId;
     TWebEvents FEvents;
     TWindowId FWindow = 0;

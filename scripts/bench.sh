@@ -7,6 +7,8 @@
 #   BUILD/bench/setters.json  100,000 SetPosition calls in a real window (the
 #                           X11 and the SDL2 backend on a private Xvfb)
 #                           against 100,000 Draws.
+#   BUILD/bench/many-gauges.md  1 to 1000 marquee gauges in one window against
+#                           as many FLTK bars, with many-gauges-{cpu,wakeups}.svg;
 #   BUILD/bench/web.json    the demo page's download (wasm + js gzipped) and
 #                           its Draw in headless Chromium against the native
 #                           Draw of the same state from gauge.json; the pages
@@ -30,6 +32,7 @@ timeout 300 "$build/bin/gleamgauge-thread-bench" \
 echo "written: $build/bench/threads.json"
 
 timeout 300 python3 "$root/bench/demo-figures.py" "$build"
+timeout 600 python3 "$root/bench/many-gauges.py" "$build"
 
 # Setters in a real window: each paints at once, presents are merged per frame.
 if [ -x "$build/bin/gleamgauge-setter-window" ]; then

@@ -13,7 +13,7 @@ packages=(
   fonts-noto-color-emoji fonts-terminus-otb fonts-inter-variable python3-fonttools
   xvfb xdotool x11-utils x11-xserver-utils imagemagick time weston
   valgrind libclang-rt-14-dev
-  libimgui-dev qt6-base-dev qt6-qpa-plugins libgtk-4-dev
+  libimgui-dev qt6-base-dev qt6-qpa-plugins libgtk-4-dev libfltk1.3-dev
   g++-aarch64-linux-gnu qemu-user googletest
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus

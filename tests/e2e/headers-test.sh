@@ -23,9 +23,13 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 || fail "cmake --install failed"
 cd "$prefix/include"
-mapfile -t headers < <(find gleamgauge -name '*.h' | LC_ALL=C sort)
+# The Qt and GTK widgets' headers need their toolkits: they are checked on
+# their own, at the end.
+mapfile -t headers < <(find gleamgauge -name '*.h' -not -path 'gleamgauge/qt/*' -not -path 'gleamgauge/gtk/*' |
+    LC_ALL=C sort)
+mapfile -t toolkitHeaders < <(find gleamgauge/qt gleamgauge/gtk -name '*.h' 2>/dev/null | LC_ALL=C sort)
 [ ${#headers[@]} -gt 0 ] || fail "no header was installed"
-echo "${#headers[@]} headers installed"
+echo "${#headers[@]} headers installed, and ${#toolkitHeaders[@]} of the toolkits' widgets"
 
 for name in Proportions.h PixelKernels.h SdlX11.h SdlSurface.h SdlMessageBox.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
     WaylandBackend.h; do
@@ -142,5 +146,25 @@ cat "$out/std.cpp" >>"$out/all.cpp"
 "$cxx" "${cflags[@]}" -E -dM "$out/all.cpp" | LC_ALL=C sort >"$out/all.macros"
 ours=$(LC_ALL=C comm -13 "$out/std.macros" "$out/all.macros" | awk '{ print $2 }' | grep -v '^GLEAM_' || true)
 [ -z "$ours" ] || fail "the headers define macros outside the GLEAM_ prefix: $(echo $ours)"
+
+# Each widget's header compiles on its own with its package's flags, warning
+# free, and defines no macro outside GLEAM_ beyond what its toolkit does.
+for header in "${toolkitHeaders[@]}"; do
+    case $header in
+        gleamgauge/qt/*) package=gleamgauge-qt base='#include <QWidget>' extra=(-fPIC) ;;
+        gleamgauge/gtk/*) package=gleamgauge-gtk4 base='#include <gtk/gtk.h>' extra=() ;;
+    esac
+    read -r -a flags <<<"$(pkg-config --cflags "$package")"
+    name=$out/$(echo "$header" | tr '/' '_')
+    printf '#include <%s>\n' "$header" >"$name.cpp"
+    echo "$base" >"$name-base.cpp"
+    "$cxx" "${flags[@]}" "${extra[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$name.cpp" >"$name.log" 2>&1 ||
+        { cat "$name.log" >&2; fail "$header does not compile on its own with $package's flags"; }
+    "$cxx" "${flags[@]}" "${extra[@]}" -E -dM "$name-base.cpp" | LC_ALL=C sort >"$name-base.macros"
+    "$cxx" "${flags[@]}" "${extra[@]}" -E -dM "$name.cpp" | LC_ALL=C sort >"$name.macros"
+    ours=$(LC_ALL=C comm -13 "$name-base.macros" "$name.macros" | awk '{ print $2 }' | grep -v '^GLEAM_' || true)
+    [ -z "$ours" ] || fail "$header defines macros outside the GLEAM_ prefix: $(echo $ours)"
+done
+[ ${#toolkitHeaders[@]} -eq 0 ] || echo "the widgets' headers compile alone with their packages' flags"
 
 echo "PASS"

@@ -29,6 +29,10 @@ void TWaylandBackend::SetWindowCaption(TWindowId window, const std::string& capt
     if (TWaylandWindow* w = FindWindow(window)) w->SetTitle(caption);
 }
 
+void TWaylandBackend::SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) {
+    if (TWaylandWindow* w = FConnection->Find(window)) w->SetDensity(pixelsPerInch);
+}
+
 void TWaylandBackend::SetWindowClientSize(TWindowId window, int32_t width, int32_t height) {
     if (TWaylandWindow* w = FindWindow(window)) w->SetClientSize(width, height);
 }

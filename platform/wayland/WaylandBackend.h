@@ -48,6 +48,7 @@ public:
     void ShowWindow(TWindowId window, bool visible) override;
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
+    void SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) override;
     // Wayland has no window icon of its own: the desktop takes the icon
     // from the .desktop entry that the app id names.
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;

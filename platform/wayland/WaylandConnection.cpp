@@ -239,7 +239,14 @@ void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char
             },
             [](void*, wl_output*) {},
             [](void* data, wl_output* which, int32_t scale) {
-                if (TOutput* o = static_cast<TWaylandConnection*>(data)->FindOutput(which)) o->Scale = std::max(1, scale);
+                auto* connection = static_cast<TWaylandConnection*>(data);
+                TOutput* o = connection->FindOutput(which);
+                if (!o || o->Scale == std::max(1, scale)) return;
+                o->Scale = std::max(1, scale);
+                // A live change of the output's scale reaches the windows on it.
+                for (const auto& [id, window] : connection->FWindows)
+                    if (std::find(window->Outputs().begin(), window->Outputs().end(), which) != window->Outputs().end())
+                        connection->WindowDensityMayHaveChanged(*window);
             },
 #ifdef WL_OUTPUT_NAME_SINCE_VERSION
             [](void*, wl_output*, const char*) {},
@@ -301,6 +308,18 @@ libdecor* TWaylandConnection::Decorations() {
     return FDecorations;
 }
 
+void TWaylandConnection::WindowDensityMayHaveChanged(TWaylandWindow& window) {
+    std::vector<int32_t> scales;
+    for (wl_output* output : window.Outputs())
+        if (const TOutput* o = FindOutput(output)) scales.push_back(o->Scale);
+    const int32_t density = SurfaceDensity(window.PreferredScale120(), scales);
+    if (density <= 0 || density == window.ReportedDensity) return;
+    window.ReportedDensity = density;
+    TBackendEvent event = EventFor(TBackendEvent::TKind::DensityChanged, window.Id());
+    event.X = density;
+    Post(event);
+}
+
 void TWaylandConnection::FrameCommitted() {
     if (FQuitAfterFirstPresent && !FPresented) Post(EventFor(TBackendEvent::TKind::Quit, 0));
     FPresented = true;
@@ -328,6 +347,8 @@ TWaylandWindow* TWaylandConnection::FindSurface(wl_surface* surface) const {
 TWaylandWindow& TWaylandConnection::MakeWindow(const TWindowOptions& options) {
     const TWindowId id = FNextId++;
     auto window = std::make_unique<TWaylandWindow>(*this, id, options, options.PixelsPerInch);
+    // Laid out for the connection's density: only a change from it is news.
+    window->ReportedDensity = PixelsPerInch();
     TWaylandWindow& made = *window;
     FWindows[id] = std::move(window);
     FLastWindow = id;

@@ -39,6 +39,7 @@ public:
     void Post(const TBackendEvent& event) override { FEvents.push_back(event); }
     void FrameCommitted() override;
     void PreferredScale(uint32_t scale120) override { FPreferredScale = scale120; }
+    void WindowDensityMayHaveChanged(TWaylandWindow& window) override;
 
     int32_t PixelsPerInch() const;
     TWaylandWindow* Find(TWindowId id) const;

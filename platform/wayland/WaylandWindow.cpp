@@ -34,10 +34,28 @@ TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOp
     if (globals.FractionalScaleManager && globals.Viewporter) {
         FFractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(globals.FractionalScaleManager, FSurface);
         static const wp_fractional_scale_v1_listener listener = {
-            [](void* data, wp_fractional_scale_v1*, uint32_t scale) { windowOf(data).FHost.PreferredScale(scale); },
+            [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
+                TWaylandWindow& window = windowOf(data);
+                window.FHost.PreferredScale(scale);
+                window.FPreferredScale120 = scale;
+                window.FHost.WindowDensityMayHaveChanged(window);
+            },
         };
         wp_fractional_scale_v1_add_listener(FFractionalScale, &listener, this);
     }
+    static const wl_surface_listener surfaceListener = {
+        [](void* data, wl_surface*, wl_output* output) {
+            TWaylandWindow& window = windowOf(data);
+            window.FOutputs.push_back(output);
+            window.FHost.WindowDensityMayHaveChanged(window);
+        },
+        [](void* data, wl_surface*, wl_output* output) {
+            TWaylandWindow& window = windowOf(data);
+            std::erase(window.FOutputs, output);
+            window.FHost.WindowDensityMayHaveChanged(window);
+        },
+    };
+    wl_surface_add_listener(FSurface, &surfaceListener, this);
     Resize(std::clamp(options.ClientWidth, 1, maxSide), std::clamp(options.ClientHeight, 1, maxSide));
     FFloatingWidth = FWidth;
     FFloatingHeight = FHeight;
@@ -50,6 +68,21 @@ TWaylandWindow::~TWaylandWindow() {
     if (FViewport) wp_viewport_destroy(FViewport);
     FBuffers.clear();
     wl_surface_destroy(FSurface);
+}
+
+int32_t SurfaceDensity(uint32_t preferredScale120, const std::vector<int32_t>& outputScales) {
+    if (preferredScale120 > 0) return std::max<int32_t>(1, int32_t((96 * int64_t(preferredScale120) + 60) / 120));
+    if (outputScales.empty()) return 0;
+    return 96 * std::max(1, *std::max_element(outputScales.begin(), outputScales.end()));
+}
+
+void TWaylandWindow::SetDensity(int32_t density) {
+    if (density <= 0 || density == FDensity) return;
+    FDensity = density;
+    // The buffer scale or the viewport follow with the next commit, which
+    // the new size the program sets next brings.
+    FDamage = {0, 0, FWidth, FHeight};
+    FCommitWanted = true;
 }
 
 int32_t TWaylandWindow::ToPixels(double logical) const {

@@ -14,6 +14,7 @@ struct libdecor_frame;
 struct wl_callback;
 struct wl_compositor;
 struct wl_display;
+struct wl_output;
 struct wl_shm;
 struct wl_surface;
 struct wp_fractional_scale_manager_v1;
@@ -29,6 +30,7 @@ struct zxdg_toplevel_decoration_v1;
 namespace gleam {
 
 class TBitmap;
+class TWaylandWindow;
 
 // What a window needs of the connection: the compositor's globals (the
 // optional ones may be null) and a way back to the backend.
@@ -54,6 +56,9 @@ public:
     virtual void FrameCommitted() = 0;
     // The compositor's preferred scale for a window, in 120ths.
     virtual void PreferredScale(uint32_t scale120) = 0;
+    // The window entered or left an output, or the compositor prefers
+    // another fractional scale for it: its density may have changed.
+    virtual void WindowDensityMayHaveChanged(TWaylandWindow& window) = 0;
 
 protected:
     ~IWaylandHost() = default;
@@ -76,6 +81,11 @@ protected:
 // the compositor sees it at density / 96 pixels per logical unit, through
 // the buffer scale when that is a whole number that divides the size, or
 // else through a viewport.
+// The density a surface is shown at: the compositor's preferred fractional
+// scale for it (in 120ths) when it states one, else 96 times the largest
+// integer scale of the outputs it is on; 0 while neither is known.
+int32_t SurfaceDensity(uint32_t preferredScale120, const std::vector<int32_t>& outputScales);
+
 class TWaylandWindow {
 public:
     TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density);
@@ -86,6 +96,13 @@ public:
     TWindowId Id() const { return FId; }
     wl_surface* Surface() const { return FSurface; }
     int32_t Density() const { return FDensity; }
+    // The density the window's pixels are laid out for from now on.
+    void SetDensity(int32_t density);
+    // What the surface tells of where it is shown, for SurfaceDensity.
+    const std::vector<wl_output*>& Outputs() const { return FOutputs; }
+    uint32_t PreferredScale120() const { return FPreferredScale120; }
+    // The density the message loop was last told of.
+    int32_t ReportedDensity = 0;
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
     bool ServerSideDecorations() const { return FDecoration != nullptr; }
@@ -128,6 +145,8 @@ private:
     IWaylandHost& FHost;
     TWindowId FId;
     int32_t FDensity;
+    std::vector<wl_output*> FOutputs;
+    uint32_t FPreferredScale120 = 0;
     std::string FTitle;
     bool FResizable;
     wl_surface* FSurface = nullptr;

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gleamgauge/platform/wayland/WaylandBackend.h>
+#include <gleamgauge/platform/wayland/WaylandWindow.h>
 
 namespace gleam {
 namespace {
@@ -94,6 +96,22 @@ TEST(WaylandProbe, CompositorsThatDoNotAnswerGiveTheReason) {
         const std::string failure = StartUpFailure();
         EXPECT_NE(failure.find("cannot be used: " + std::string(c.Reason)), std::string::npos) << failure;
     }
+}
+
+// Where a window is shown decides its density: the preferred fractional
+// scale first (in 120ths), else the largest integer scale of its outputs.
+TEST(WaylandDensity, PreferredScaleFirstThenTheLargestOutputScale) {
+    struct TCase {
+        uint32_t Preferred;
+        std::vector<int32_t> Outputs;
+        int32_t Density;
+    };
+    const TCase cases[] = {
+        {0, {}, 0},        {0, {1}, 96},      {0, {2}, 192},   {0, {1, 2}, 192},  // spanning two outputs
+        {0, {3, 1}, 288},  {240, {1}, 192},   {180, {2}, 144}, {150, {}, 120},    // 1.5, 1.25
+        {144, {1}, 115},   // 1.2: 115.2
+    };
+    for (const TCase& c : cases) EXPECT_EQ(SurfaceDensity(c.Preferred, c.Outputs), c.Density) << c.Preferred;
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/${GLEAM_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages also from CMAKE_PREFIX_PATH as given: a prefix the project was
+# installed into with cmake --install.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # winpthread too: -static makes the linker take libwinpthread.a.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -9,6 +9,9 @@
 #   - gleamgauge-render.exe, whose images must equal the native tool's
 #     byte for byte (PPM) and pixel for pixel (PNG), and which must replace
 #     files by long and by UTF-8 names;
+#   - the Windows package (cmake --install): its files, and a hidden
+#     offscreen program built with mingw against it (tests/e2e/windows-consumer)
+#     that must write the demo gauge's exact pixels;
 #   - gleamgauge-demo.exe end to end on a private Xvfb
 #     (tests/e2e/windows-demo-e2e.sh, driven by the native e2e driver).
 #
@@ -140,6 +143,23 @@ for target in "$work/adir.ppm" "$work/missing/gauge.ppm"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 echo "test-windows: ${#states[@]} states equal, PPM and PNG"
+
+echo "test-windows: the installed package and a program built against it"
+package=$work/package
+cmake --install "$build" --prefix "$package" >"$work/install.log"
+for file in bin/gleamgauge-render.exe bin/gleamgauge-demo.exe lib/libgleamgauge.a lib/libgleamplatform.a \
+    lib/libgleambackends.a lib/libgleamwin32.a include/gleamgauge/gauge/GleamGauge.h \
+    include/gleamgauge/platform/backends/OpenBackend.h lib/cmake/GleamGauge/GleamGaugeConfig.cmake \
+    lib/pkgconfig/gleamgauge.pc; do
+  [ -f "$package/$file" ] || { echo "FAIL: the package has no $file" >&2; exit 1; }
+done
+cmake -S "$root/tests/e2e/windows-consumer" -B "$work/consumer" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_PREFIX_PATH="$package" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log"
+cmake --build "$work/consumer" >>"$work/consumer.log"
+"$wine" "$work/consumer/offscreen.exe" "$work/consumer-demo.ppm"
+cmp "$work/demo-linux.ppm" "$work/consumer-demo.ppm" ||
+  { echo "FAIL: the program built against the package drew other pixels" >&2; exit 1; }
+echo "test-windows: the offscreen program built against the package draws the exact demo gauge"
 
 # The demo gets an X server of its own from its script: the wineserver of
 # the runs above (and its desktop process) goes first.

@@ -61,10 +61,7 @@ void TWebEvents::Mouse(TTarget target, TMouseKind kind, double cssX, double cssY
     event.X = toClient(cssX);
     event.Y = toClient(cssY);
     event.Shift = shift;
-    if (target == TTarget::Box)
-        ToBox(event);
-    else if (!FBox)
-        Push(event);
+    Route(target, event);
 }
 
 bool TWebEvents::Key(TTarget target, bool down, std::string_view key, TShiftState shift) {
@@ -72,10 +69,7 @@ bool TWebEvents::Key(TTarget target, bool down, std::string_view key, TShiftStat
     event.Kind = down ? K::KeyDown : K::KeyUp;
     event.Key = KeyFromDom(key);
     event.Shift = shift;
-    if (target == TTarget::Box)
-        ToBox(event);
-    else if (!FBox)
-        Push(event);
+    Route(target, event);
     return event.Key == TKey::Space || event.Key == TKey::Return;
 }
 
@@ -109,6 +103,14 @@ bool TWebEvents::Pop(TBackendEvent& event) {
 void TWebEvents::ShowBox(std::unique_ptr<TMessageBoxView> box) {
     FBox = std::move(box);
     FBoxChanged = true;
+}
+
+// While the box is up, the window's input goes nowhere.
+void TWebEvents::Route(TTarget target, const TBackendEvent& event) {
+    if (target == TTarget::Box)
+        ToBox(event);
+    else if (!FBox)
+        Push(event);
 }
 
 void TWebEvents::ToBox(const TBackendEvent& event) {

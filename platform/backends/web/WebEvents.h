@@ -60,6 +60,7 @@ public:
 
 private:
     void Push(TBackendEvent event);
+    void Route(TTarget target, const TBackendEvent& event);
     void ToBox(const TBackendEvent& event);
 
     TWindowId FWindow = 0;

@@ -51,6 +51,10 @@ case $name in
         gauges=("8 8 273 17 --set ShowPosText=True --set Percentage=True --set Position=100")
         # 17984 primes lie below 200000.
         final_title='Worker thread: 17984 primes' ;;
+    progress-dialog)
+        title='^Copying files'
+        gauges=("8 28 273 17 --set ShowPosText=True --set Percentage=True --set Position=100")
+        final_title='Copying files: done' ;;
     sdl-texture)
         title='^Gauges in SDL textures$'
         export GLEAMGAUGE_EXAMPLE_CLOCK_MS=1500

@@ -167,6 +167,8 @@ uint32_t roleNumber(TAccessibleRole role) {
     case TAccessibleRole::CheckBox: return 7;
     case TAccessibleRole::ProgressBar: return 42;
     case TAccessibleRole::Panel: return 39;
+    case TAccessibleRole::Label: return 29;
+    case TAccessibleRole::PushButton: return 43;
     case TAccessibleRole::Unknown: break;
     }
     return 67;
@@ -178,6 +180,8 @@ const char* roleName(TAccessibleRole role) {
     case TAccessibleRole::CheckBox: return "check box";
     case TAccessibleRole::ProgressBar: return "progress bar";
     case TAccessibleRole::Panel: return "panel";
+    case TAccessibleRole::Label: return "label";
+    case TAccessibleRole::PushButton: return "push button";
     case TAccessibleRole::Unknown: break;
     }
     return "unknown";

@@ -8,6 +8,8 @@
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/controls/WinControl.h>
 
+#include "FocusCue.h"
+
 namespace gleam {
 
 namespace {
@@ -20,32 +22,6 @@ struct TCheckBoxLook {
     TColor Background = clBtnFace;
     int32_t PixelsPerInch = 96;
 };
-
-// A dotted outline of `r`, `line` pixels thick: the outline is cut into
-// line x line dots, and a dot is drawn wherever its place from the top-left
-// corner, across plus down, is even, so dots never touch, not even round a
-// corner. The last dot of a row or column sits on the outline's edge.
-void drawFocusRect(TCanvas& canvas, const TRect& r, TColor dot, int32_t line) {
-    if (r.IsEmpty()) return;
-    const auto across = int32_t(std::max<int64_t>(1, r.Width() / line));
-    const auto down = int32_t(std::max<int64_t>(1, r.Height() / line));
-    canvas.Brush().SetStyle(bsSolid);
-    canvas.Brush().SetColor(dot);
-    const auto plot = [&](int32_t i, int32_t j) {
-        if ((int64_t(i) + j) % 2 != 0) return;
-        const int32_t x = i == across - 1 ? r.Right - line : r.Left + i * line;
-        const int32_t y = j == down - 1 ? r.Bottom - line : r.Top + j * line;
-        canvas.FillRect(Intersect(TRect{x, y, x + line, y + line}, r));
-    };
-    for (int32_t i = 0; i < across; ++i) {
-        plot(i, 0);
-        plot(i, down - 1);
-    }
-    for (int32_t j = 1; j < down - 1; ++j) {
-        plot(0, j);
-        plot(across - 1, j);
-    }
-}
 
 // Paints the whole control area: background, box, mark, caption, focus cue.
 // Every length is designed at 96 pixels per inch and scaled to the look's
@@ -121,7 +97,7 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
             ring = Intersect(TRect{around.Left - gap, around.Top - gap, around.Right + gap, around.Bottom + gap},
                              TRect{0, 0, width, height});
         }
-        drawFocusRect(canvas, ring, canvas.Font().Color(), line);
+        DrawFocusRect(canvas, ring, canvas.Font().Color(), line);
     }
 }
 

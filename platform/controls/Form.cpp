@@ -1,5 +1,6 @@
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/controls/ControlProperties.h>
+#include <gleamgauge/platform/controls/Button.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,21 @@ TForm::~TForm() {
     // The work the form showed ends with it.
     if (FTaskbarGauge) SetTaskbarGauge(nullptr);
     DestroyComponents();
+}
+
+bool TForm::DialogKey(TKey key, TShiftState shift) {
+    (void)shift;
+    if (key != TKey::Return && key != TKey::Escape) return false;
+    if (key == TKey::Return && dynamic_cast<TButton*>(FocusedControl())) return false;
+    for (TControl* control : Controls()) {
+        auto* button = dynamic_cast<TButton*>(control);
+        if (!button || !button->Visible() || !button->Enabled()) continue;
+        if (key == TKey::Return ? button->Default() : button->Cancel()) {
+            button->Click();
+            return true;
+        }
+    }
+    return false;
 }
 
 void TForm::SetTaskbarGauge(TControl* gauge) {

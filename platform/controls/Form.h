@@ -52,6 +52,12 @@ public:
     // unless the user's override (GLEAMGAUGE_DPI, GLEAMGAUGE_SCALE) is set.
     void ScaleTo(int32_t pixelsPerInch);
 
+    // The form's keys before its focused control: Enter clicks the first
+    // visible, enabled button whose Default is set (unless the focused
+    // control is a button, which clicks itself), Escape the first whose
+    // Cancel is set.
+    bool DialogKey(TKey key, TShiftState shift) override;
+
     // A progress gauge on this form whose progress the form's task bar
     // button or dock entry mirrors: its fraction of Min .. Max, busy as
     // indeterminate, paused and error as such (read from its accessible

@@ -1,0 +1,157 @@
+// Buttons and labels: clicks by mouse, Space and Enter, a form's default and
+// cancel buttons, the focus order, a disabled button, what assistive
+// technologies are told; keys and clicks are crafted backend events.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HeadlessTesting.h"
+#include <gleamgauge/platform/controls/Button.h>
+#include <gleamgauge/platform/controls/CheckBox.h>
+#include <gleamgauge/platform/controls/Form.h>
+#include <gleamgauge/platform/controls/Label.h>
+#include <gleamgauge/platform/core/Application.h>
+
+namespace gleam {
+namespace {
+
+using K = TBackendEvent::TKind;
+
+class ButtonTest : public testing::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        Form = TComponent::Create<TForm>(&Application);
+        Form->SetClientSize(300, 100);
+        Box = Add<TCheckBox>(8, 8, 97, 17);
+        Ok = Add<TButton>(120, 60, 75, 25);
+        Ok->SetCaption("OK");
+        Ok->SetDefault(true);
+        Cancel = Add<TButton>(210, 60, 75, 25);
+        Cancel->SetCaption("Cancel");
+        Cancel->SetCancel(true);
+        Ok->OnClick = [this](TComponent*) { Log.push_back("ok"); };
+        Cancel->OnClick = [this](TComponent*) { Log.push_back("cancel"); };
+        Form->Show();
+        Application.ProcessMessages();
+    }
+
+    template <class T>
+    T* Add(int32_t left, int32_t top, int32_t width, int32_t height) {
+        auto* control = TComponent::Create<T>(Form);
+        control->SetParent(Form);
+        control->SetBounds(left, top, width, height);
+        return control;
+    }
+
+    void Send(K kind, TKey key = TKey::Other, int32_t x = 0, int32_t y = 0) {
+        TBackendEvent event;
+        event.Kind = kind;
+        event.Window = Form->Handle();
+        event.Key = key;
+        event.X = x;
+        event.Y = y;
+        Backend.Post(event);
+        Application.ProcessMessages();
+    }
+    void Press(TKey key) {
+        Send(K::KeyDown, key);
+        Send(K::KeyUp, key);
+    }
+
+    TForm* Form = nullptr;
+    TCheckBox* Box = nullptr;
+    TButton* Ok = nullptr;
+    TButton* Cancel = nullptr;
+};
+
+TEST_F(ButtonTest, EnterClicksTheDefaultAndEscapeTheCancelButton) {
+    Form->SetFocusedControl(Box);
+    Press(TKey::Return);
+    Press(TKey::Escape);
+    EXPECT_EQ(Log, (std::vector<std::string>{"ok", "cancel"}));
+    EXPECT_FALSE(Box->Checked()) << "the focused check box is not toggled by Enter";
+}
+
+// A focused button answers Enter itself (not the default button) and
+// Space on its release; the mouse clicks on release inside.
+TEST_F(ButtonTest, FocusedButtonTakesEnterAndSpace) {
+    Form->SetFocusedControl(Cancel);
+    Press(TKey::Return);
+    Send(K::KeyDown, TKey::Space);
+    EXPECT_TRUE(Cancel->Pressed());
+    EXPECT_EQ(Log, (std::vector<std::string>{"cancel"})) << "Space clicks on its release";
+    Send(K::KeyUp, TKey::Space);
+    Send(K::MouseDown, TKey::Other, 130, 70);
+    Send(K::MouseUp, TKey::Other, 130, 70);
+    Send(K::MouseDown, TKey::Other, 130, 70);
+    Send(K::MouseUp, TKey::Other, 10, 95);  // released outside: no click
+    EXPECT_EQ(Log, (std::vector<std::string>{"cancel", "cancel", "ok"}));
+}
+
+// Tab visits the check box and both buttons in the order made; a disabled
+// button is skipped, ignores Enter, Escape and the mouse, and is told as
+// insensitive.
+TEST_F(ButtonTest, TabOrderAndADisabledButton) {
+    Form->SetFocusedControl(Box);
+    Press(TKey::Tab);
+    EXPECT_EQ(Form->FocusedControl(), Ok);
+    Press(TKey::Tab);
+    EXPECT_EQ(Form->FocusedControl(), Cancel);
+    Form->SetFocusedControl(Box);
+    Cancel->SetEnabled(false);
+    Ok->SetEnabled(false);
+    Press(TKey::Tab);
+    EXPECT_EQ(Form->FocusedControl(), Box);
+    Press(TKey::Return);
+    Press(TKey::Escape);
+    Send(K::MouseDown, TKey::Other, 220, 70);
+    Send(K::MouseUp, TKey::Other, 220, 70);
+    EXPECT_TRUE(Log.empty());
+    EXPECT_FALSE(Cancel->AccessibleDescription().Has(TAccessibleState::Sensitive));
+    EXPECT_FALSE(Cancel->DoAccessibleAction(0));
+}
+
+TEST_F(ButtonTest, AccessibleDescriptions) {
+    const TAccessibleDescription button = Ok->AccessibleDescription();
+    EXPECT_EQ(button.Role, TAccessibleRole::PushButton);
+    EXPECT_EQ(button.Name, "OK");
+    EXPECT_EQ(button.Action, "click");
+    EXPECT_TRUE(button.Has(TAccessibleState::Focusable));
+    EXPECT_TRUE(Ok->DoAccessibleAction(0));
+    EXPECT_EQ(Log, (std::vector<std::string>{"ok"}));
+
+    auto* label = Add<TLabel>(8, 30, 200, 17);
+    label->SetCaption("Copying 3 files");
+    const TAccessibleDescription text = label->AccessibleDescription();
+    EXPECT_EQ(text.Role, TAccessibleRole::Label);
+    EXPECT_EQ(text.Name, "Copying 3 files");
+    EXPECT_FALSE(label->CanFocus());
+}
+
+// A label paints its colour and its caption in the font's colour; a
+// disabled one in clGrayText.
+TEST_F(ButtonTest, LabelPaintsItsCaption) {
+    auto* label = Add<TLabel>(8, 30, 120, 17);
+    label->SetColor(clWhite);
+    label->Font().SetColor(clRed);
+    label->SetCaption("Files");
+    Application.ProcessMessages();
+    const TBitmap& surface = Form->Surface();
+    auto count = [&](auto test) {
+        int n = 0;
+        for (int32_t y = 30; y < 47; ++y)
+            for (int32_t x = 8; x < 128; ++x) n += test(surface.Row(y)[x]);
+        return n;
+    };
+    EXPECT_GT(count([](TRGB p) { return p.r > 200 && p.g < 80 && p.b < 80; }), 5) << "red strokes";
+    EXPECT_EQ(surface.Row(45)[120].r, 255) << "white beyond the text";
+    label->SetEnabled(false);
+    Application.ProcessMessages();
+    EXPECT_EQ(count([](TRGB p) { return p.r > 200 && p.g < 80 && p.b < 80; }), 0) << "no red once disabled";
+}
+
+}  // namespace
+}  // namespace gleam

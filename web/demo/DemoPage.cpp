@@ -8,8 +8,8 @@
 #include <string>
 
 #include "demo/main.h"
-#include <gleamgauge/platform/backends/web/WebAccessibility.h>
-#include <gleamgauge/platform/backends/web/WebBackend.h>
+#include "platform/backends/web/WebAccessibility.h"
+#include "platform/backends/web/WebBackend.h"
 #include <gleamgauge/platform/core/Application.h>
 
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include <gleamgauge/platform/backends/web/WebAccessibility.h>
-#include <gleamgauge/platform/backends/web/WebBackend.h>
+#include "platform/backends/web/WebAccessibility.h"
+#include "platform/backends/web/WebBackend.h"
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/Application.h>
 

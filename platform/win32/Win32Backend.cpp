@@ -404,11 +404,14 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             result = 0;
             return true;
         case WM_DPICHANGED: {
-            // The system's suggestion keeps the client area's size in
-            // logical units at the new density.
+            // The window moves where the system suggests; the form then
+            // lays itself out again at the new density and sets its size.
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            event.Kind = K::DensityChanged;
+            event.X = LOWORD(wParam);
+            Push(event);
             result = 0;
             return true;
         }

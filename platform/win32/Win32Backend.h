@@ -17,8 +17,9 @@ namespace gleam {
 
 // The real windows on Windows, straight on user32 and gdi32. The process is
 // per-monitor DPI aware (v2): the window's client area is in real pixels at
-// the density of the monitor it is on, and a move to another density resizes
-// it by the system's suggestion. Present copies the changed rectangle of the
+// the density of the monitor it is on; a move to another density places it
+// where the system suggests and reports DensityChanged, after which the form
+// lays itself out again. Present copies the changed rectangle of the
 // window's 24-bit surface with SetDIBitsToDevice (the surface's rows are
 // already DIB rows), allocating nothing. Waiting is one
 // MsgWaitForMultipleObjectsEx on the message queue, the wake event and the

@@ -119,6 +119,20 @@ TEST_F(Win32BackendTest, MinimisingHidesOnceAndRestoringShowsAndResizes) {
     EXPECT_EQ(events[1].Y, 100);
 }
 
+TEST_F(Win32BackendTest, ANewDensityMovesTheWindowAndIsReported) {
+    RECT suggested{10, 20, 10 + 120, 20 + 80};
+    const auto events = After(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    // The move's own Resize first, then the density, at which the form
+    // lays itself out again and sets its size.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().Kind, K::DensityChanged);
+    EXPECT_EQ(events.back().X, 144);
+    RECT placed{};
+    GetWindowRect(Handle, &placed);
+    EXPECT_EQ(placed.left, 10);
+    EXPECT_EQ(placed.top, 20);
+}
+
 TEST_F(Win32BackendTest, FocusMessagesBecomeFocusEvents) {
     auto events = After(WM_SETFOCUS, 0, 0);
     ASSERT_EQ(events.size(), 1u);

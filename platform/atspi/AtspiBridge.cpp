@@ -331,6 +331,16 @@ TAtspiBridge::~TAtspiBridge() {
 
 void TAtspiBridge::Write() { DBus().connection_read_write(FConnection, 0); }
 
+void TAtspiBridge::Settle() {
+    // Reading may have taken calls off the socket, which then no longer
+    // shows them: they are answered from the loop rather than watched for.
+    if (DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS) {
+        if (!FPumpQueued) FPumpQueued = QueuePump(FWatch, /*fromWatcher=*/false);
+    } else {
+        Arm();
+    }
+}
+
 void TAtspiBridge::Arm() {
     const bool writing = DBus().connection_has_messages_to_send(FConnection) != 0;
     if (FArmed && writing == FArmedForWriting) return;
@@ -345,13 +355,9 @@ void TAtspiBridge::Send(DBusMessage* message) {
     if (DBus().connection_get_outgoing_size(FConnection) > MaxOutgoingBytes) return;
     DBus().connection_send(FConnection, message, nullptr);
     Write();
-    // Writing may have read calls, which the socket no longer shows: they
-    // are answered from the loop, not in the middle of the change that sent
-    // this event.
-    if (!FPumpQueued && DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS)
-        FPumpQueued = QueuePump(FWatch, /*fromWatcher=*/false);
-    else
-        Arm();
+    // Calls that writing read are answered from the loop, not in the middle
+    // of the change that sent this event.
+    Settle();
 }
 
 void TAtspiBridge::HandleMessage(DBusMessage* message) {
@@ -404,11 +410,10 @@ void TAtspiBridge::Pump(bool fromWatcher) {
         Disconnect();
         return;
     }
-    more = more || DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS;
     if (more) {
         if (!FPumpQueued) FPumpQueued = QueuePump(FWatch, /*fromWatcher=*/false);
     } else {
-        Arm();
+        Settle();
     }
 }
 
@@ -481,7 +486,7 @@ bool TAtspiBridge::KeyConsumed(const TBackendEvent& event) {
         DBus().connection_send(FConnection, message, nullptr);
         DBus().message_unref(message);
         Write();
-        Arm();
+        Settle();
         return false;
     }
     // While the listeners decide they may ask about the application: those
@@ -499,10 +504,7 @@ bool TAtspiBridge::KeyConsumed(const TBackendEvent& event) {
             consumed = FALSE;
         DBus().message_unref(reply);
     }
-    if (!FPumpQueued && DBus().connection_get_dispatch_status(FConnection) == DBUS_DISPATCH_DATA_REMAINS)
-        FPumpQueued = QueuePump(FWatch, /*fromWatcher=*/false);
-    else
-        Arm();
+    Settle();
     return consumed != FALSE;
 }
 

@@ -86,6 +86,9 @@ private:
     // Asks the watcher to tell when the connection can be read (and
     // written, while something waits to be written).
     void Arm();
+    // After reading or writing: a pump for what was read but not answered
+    // yet, else the watcher armed.
+    void Settle();
     // Answers one call (or notes a late verdict on a key).
     void HandleMessage(DBusMessage* message);
     void Disconnect();

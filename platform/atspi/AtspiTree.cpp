@@ -978,6 +978,11 @@ uint32_t TAtspiTree::SendStateChanges(TObject& object) {
             SendEvent(path, "org.a11y.atspi.Event.Object", "StateChanged", "indeterminate", d.Has(s.State) ? 1 : 0, 0,
                       nullptr);
     }
+    // Screen readers say nothing of a busy progress bar (Orca takes no note
+    // of busy or indeterminate ones); GTK's and Qt's bars are heard again
+    // when they leave it, by a value event, and so is ours.
+    if ((changed & uint32_t(TAccessibleState::Busy)) && !d.Has(TAccessibleState::Busy) && d.HasValue)
+        QueueValueEvent(path);
     return changed;
 }
 
@@ -1011,9 +1016,7 @@ void TAtspiTree::AccessibleChanged(TControl& control, TAccessibleChange change) 
         SendStateChanges(object);
         return;
     case TAccessibleChange::Value:
-        if (std::find(FValueChanged.begin(), FValueChanged.end(), path) == FValueChanged.end())
-            FValueChanged.push_back(path);
-        if (!FValueTimer->Enabled()) FValueTimer->SetEnabled(true);
+        QueueValueEvent(path);
         return;
     case TAccessibleChange::Activated:
         if (auto* window = dynamic_cast<TWinControl*>(&control)) AnnounceActivation(*window);
@@ -1023,6 +1026,11 @@ void TAtspiTree::AccessibleChanged(TControl& control, TAccessibleChange change) 
         SendStateChanges(object);
         return;
     }
+}
+
+void TAtspiTree::QueueValueEvent(const std::string& path) {
+    if (std::find(FValueChanged.begin(), FValueChanged.end(), path) == FValueChanged.end()) FValueChanged.push_back(path);
+    if (!FValueTimer->Enabled()) FValueTimer->SetEnabled(true);
 }
 
 void TAtspiTree::SendValueEvents() {

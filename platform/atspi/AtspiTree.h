@@ -104,6 +104,8 @@ private:
     // Sends an event per state that changed since the bus was last told;
     // returns the changed states.
     uint32_t SendStateChanges(TObject& object);
+    // A value event for the object, merged into the next interval's.
+    void QueueValueEvent(const std::string& path);
     // The window's Activate, its state changes and its focused control's focus.
     void AnnounceActivation(TWinControl& window);
 

@@ -290,6 +290,21 @@ TEST_F(AtspiTreeTest, PositionChangesAreMergedIntoOneEventPerInterval) {
     EXPECT_EQ(Events.size(), 1u);
 }
 
+TEST_F(AtspiTreeTest, LeavingMarqueeModeTellsTheValueAgain) {
+    // A screen reader ignores a busy bar; the value event after it is what
+    // it speaks ("50 percent"), as it does for GTK's and Qt's bars.
+    Form1->GleamGauge1->SetMarquee(true);
+    Backend.Advance(TAtspiTree::ValueEventIntervalMs);
+    Application.ProcessMessages();
+    EXPECT_EQ(std::count_if(Events.begin(), Events.end(), [](const TEvent& e) { return e.Detail == "accessible-value"; }),
+              0)
+        << "nothing to tell while busy";
+    Form1->GleamGauge1->SetMarquee(false);
+    Backend.Advance(TAtspiTree::ValueEventIntervalMs);
+    Application.ProcessMessages();
+    EXPECT_EQ(Events.back(), (TEvent{GaugePath(), "PropertyChange", "accessible-value", 0}));
+}
+
 TEST_F(AtspiTreeTest, TheGaugeIsNamedByItsAccessibleNameElseByItsTextNeverByItsComponentName) {
     TGleamGauge& gauge = *Form1->GleamGauge1;
     struct TCase {

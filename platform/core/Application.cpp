@@ -10,6 +10,8 @@
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/core/Timer.h>
 
+#include "MessageBoxView.h"
+
 namespace gleam {
 
 TApplication::TApplication() : TComponent(nullptr) {}
@@ -33,6 +35,8 @@ TApplication& Application = GetApplication();
 void TApplication::SetBackend(IBackend* backend) {
     if (backend == FBackend) return;
     FSessionEnded = false;
+    // What the error box held back was for the old backend's windows.
+    FHeldEvents.clear();
     // The bridge asks the backend where windows are: it goes first.
     StopAccessibilityBridge();
     // Windows made through the old backend are dropped while it still
@@ -60,6 +64,7 @@ void TApplication::Reset() {
     FRunEnded = false;
     FSessionEnded = false;
     FExitCode = 0;
+    FHeldEvents.clear();
     FTimerLimit = -1;
     ResetQueue(/*open=*/true);
     std::lock_guard<std::mutex> lock(FQueueMutex);
@@ -129,7 +134,7 @@ void TApplication::StopAccessibilityBridge() { FBridge.reset(); }
 void TApplication::ProcessMessages() {
     loopActive.store(true, std::memory_order_relaxed);
     TBackendEvent event;
-    while (FBackend && FBackend->WaitEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
+    while (NextEvent(event, 0)) Guarded([&] { DispatchEvent(event); });
     RunQueuedCalls();
     PresentWindows(/*beforeTimers=*/true);
     FireDueTimers();
@@ -138,14 +143,14 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage(int64_t maxWaitMs) {
-    int64_t timeout = PaintPending() || HasQueuedCalls() ? 0 : NextTimerDueIn();
+    int64_t timeout = PaintPending() || HasQueuedCalls() || !FHeldEvents.empty() ? 0 : NextTimerDueIn();
     const int64_t present = NextPresentDueIn();
     if (present >= 0 && (timeout < 0 || present < timeout)) timeout = present;
     if (maxWaitMs >= 0 && (timeout < 0 || maxWaitMs < timeout)) timeout = maxWaitMs;
 
     if (FBackend) {
         TBackendEvent event;
-        if (FBackend->WaitEvent(event, timeout)) Guarded([&] { DispatchEvent(event); });
+        if (NextEvent(event, timeout)) Guarded([&] { DispatchEvent(event); });
     } else if (timeout != 0) {
         // Only another thread's call can end the wait early.
         std::unique_lock<std::mutex> lock(FQueueMutex);
@@ -250,6 +255,15 @@ bool TApplication::PaintPending() const {
     return std::any_of(FWindows.begin(), FWindows.end(), [](const IAppWindow* w) { return w->HasPendingPaint(); });
 }
 
+bool TApplication::NextEvent(TBackendEvent& event, int64_t timeoutMs) {
+    if (!FHeldEvents.empty()) {
+        event = std::move(FHeldEvents.front());
+        FHeldEvents.pop_front();
+        return true;
+    }
+    return FBackend && FBackend->WaitEvent(event, timeoutMs);
+}
+
 void TApplication::DispatchEvent(const TBackendEvent& event) {
     if (event.Kind == TBackendEvent::TKind::Quit) {
         Terminate();
@@ -329,9 +343,33 @@ void TApplication::ShowException(std::exception_ptr error) {
         message = "Unknown error";
     }
     if (FBackend)
-        FBackend->ShowMessageBox(FTitle.empty() ? "Error" : FTitle, message);
+        ShowErrorBox(FTitle.empty() ? "Error" : FTitle, message);
     else
         std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+void TApplication::ShowErrorBox(const std::string& title, const std::string& text) {
+    if (!FBackend) {
+        std::cerr << title << ": " << text << '\n';
+        return;
+    }
+    IBackend& backend = *FBackend;
+    TWindowId owner = 0;
+    for (auto it = FWindows.rbegin(); it != FWindows.rend() && !owner; ++it) owner = (*it)->Handle();
+    if (backend.PrefersNativeMessageBox() && backend.ShowNativeMessageBox(title, text, owner)) return;
+    // Once the session has ended nothing would come to dismiss a box.
+    if (!FSessionEnded) {
+        bool shown = false;
+        try {
+            shown = RunMessageBox(backend, title, text, owner, FHeldEvents);
+        } catch (const std::exception&) {
+            // The box's window failed under it: the native box or stderr.
+        }
+        for (const TBackendEvent& event : FHeldEvents)
+            if (event.Kind == TBackendEvent::TKind::Quit) FSessionEnded = true;
+        if (shown) return;
+    }
+    if (!backend.ShowNativeMessageBox(title, text, owner)) std::cerr << title << ": " << text << '\n';
 }
 
 void TApplication::Guarded(const std::function<void()>& action) {

@@ -162,6 +162,13 @@ public:
     // A program's own handling of escaping exceptions (to log them, say);
     // while it is set the error box is not shown. The loop goes on after it.
     TExceptionEvent OnException;
+    // The error box: modal, a dialog over the newest window, drawn by the
+    // platform in a window of the backend; the backend's native box where
+    // no window can be made for it (or where the backend prefers its own),
+    // and stderr where there is neither. The events the box holds back for
+    // the other windows are handed on by the loop's next round, before any
+    // new one.
+    void ShowErrorBox(const std::string& title, const std::string& text);
     // Runs `action`, routing an escaping exception to HandleException.
     void Guarded(const std::function<void()>& action);
 
@@ -212,6 +219,8 @@ private:
     void StartAccessibilityBridge();
     void StopAccessibilityBridge();
     bool PaintPending() const;
+    // The next event: one the error box held back, else the backend's.
+    bool NextEvent(TBackendEvent& event, int64_t timeoutMs);
     bool HasQueuedCalls();
     void RunQueuedCalls();
     // Ends the calls that wait and drops them; `open` tells what follows.
@@ -244,6 +253,8 @@ private:
     bool FSessionEnded = false;
     int FExitCode = 0;
     std::vector<IAppWindow*> FWindows;
+    // Events the error box held back for the other windows.
+    std::deque<TBackendEvent> FHeldEvents;
     std::vector<TTimerEntry> FTimers;
     int FTimerLimit = -1;
     uint64_t FTimerGeneration = 0;

@@ -81,11 +81,18 @@ struct TWindowOptions {
     // per logical unit, so a form laid out for the screen's density is
     // shown 1:1 and one laid out for 96 is scaled by the desktop.
     int32_t PixelsPerInch = 96;
+    // The window this one belongs to, 0 for none: the desktop keeps it
+    // above its owner (WM_TRANSIENT_FOR, an xdg parent) and, where the
+    // program may place windows, shows it over the owner's middle.
+    TWindowId Owner = 0;
+    // A short-lived box that asks something of the user (the error box), not
+    // a main window: the desktop gives it the dialog look and raises it.
+    bool Dialog = false;
 };
 
 // What the message loop needs from a windowing system: top-level windows
-// whose pixels the program keeps in software, input, a clock, a way to wait
-// and a message box. Every call comes from the GUI thread except Wake.
+// whose pixels the program keeps in software, input, a clock and a way to
+// wait. Every call comes from the GUI thread except Wake.
 class IBackend {
 public:
     virtual ~IBackend() = default;
@@ -149,8 +156,17 @@ public:
         return false;
     }
 
-    // A modal error box; returns when the user has dismissed it.
-    virtual void ShowMessageBox(const std::string& title, const std::string& text) = 0;
+    // The error box is the application's own, drawn in a window of the
+    // backend (platform/core/MessageBoxView.h). A backend may have a native
+    // one besides: shown, modal, over `owner` (0: none), returning once the
+    // user has dismissed it; false when it has none. It is used where no
+    // window can be made for the drawn box, or first where the backend
+    // prefers it (the headless backend records its boxes so).
+    virtual bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) {
+        (void)title, (void)text, (void)owner;
+        return false;
+    }
+    virtual bool PrefersNativeMessageBox() { return false; }
 };
 
 }  // namespace gleam

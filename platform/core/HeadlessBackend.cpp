@@ -73,9 +73,11 @@ bool THeadlessBackend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {
     return true;
 }
 
-void THeadlessBackend::ShowMessageBox(const std::string& title, const std::string& text) {
+bool THeadlessBackend::ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) {
+    (void)owner;
     FMessageBoxTitles.push_back(title);
     FMessageBoxes.push_back(text);
+    return true;
 }
 
 void THeadlessBackend::Click(TWindowId window, int32_t x, int32_t y) {

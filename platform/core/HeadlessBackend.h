@@ -15,8 +15,8 @@ namespace gleam {
 
 // A backend without a display, for tests: each window's "screen" is an
 // in-memory bitmap that Present copies into, the clock stands still until
-// Advance moves it, input is queued by the test, and message boxes are
-// recorded instead of shown.
+// Advance moves it, input is queued by the test, and error boxes are
+// recorded instead of shown (unless a test wants the drawn one).
 class THeadlessBackend : public IBackend {
 public:
     struct TWindowState {
@@ -52,7 +52,12 @@ public:
     // Safe from any thread; counts, as WaitEvent never blocks anyway.
     void Wake() override { FWakes.fetch_add(1, std::memory_order_relaxed); }
     int Wakes() const { return FWakes.load(std::memory_order_relaxed); }
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
+    // Records the box's title and text and returns at once, unless a test
+    // asks for the drawn box (SetDrawnMessageBoxes): then it is a window of
+    // this backend, and the test posts the events that dismiss it.
+    bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
+    bool PrefersNativeMessageBox() override { return !FDrawnMessageBoxes; }
+    void SetDrawnMessageBoxes(bool value) { FDrawnMessageBoxes = value; }
     int32_t ScreenPixelsPerInch() override { return FPixelsPerInch; }
 
     // The density the screen reports, 96 unless a test sets another.
@@ -83,6 +88,7 @@ private:
     std::atomic<int> FWakes{0};
     int32_t FFrameInterval = 0;
     int32_t FPixelsPerInch = 96;
+    bool FDrawnMessageBoxes = false;
     TWindowId FNextId = 1;
     std::map<TWindowId, std::unique_ptr<TWindowState>> FWindows;
     std::deque<TBackendEvent> FEvents;

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
-#include <gleamgauge/platform/sdl/SdlMessageBox.h>
 #include <gleamgauge/platform/sdl/SdlSurface.h>
 #include <gleamgauge/platform/sdl/SdlX11.h>
 
@@ -139,28 +137,43 @@ SDL_Window* TSdlBackend::Find(TWindowId window) const {
 TWindowId TSdlBackend::CreateNativeWindow(const TWindowOptions& options) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* window = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          std::max(1, options.ClientWidth), std::max(1, options.ClientHeight), flags);
+    const int width = std::max(1, options.ClientWidth);
+    const int height = std::max(1, options.ClientHeight);
+    // An owned window comes up over the middle of its owner.
+    SDL_Window* owner = options.Owner ? Find(options.Owner) : nullptr;
+    int x = SDL_WINDOWPOS_UNDEFINED;
+    int y = SDL_WINDOWPOS_UNDEFINED;
+    if (owner) {
+        int ownerX = 0, ownerY = 0, ownerWidth = 0, ownerHeight = 0;
+        SDL_GetWindowPosition(owner, &ownerX, &ownerY);
+        SDL_GetWindowSize(owner, &ownerWidth, &ownerHeight);
+        x = std::max(0, ownerX + (ownerWidth - width) / 2);
+        y = std::max(0, ownerY + (ownerHeight - height) / 2);
+    }
+    SDL_Window* window = SDL_CreateWindow(options.Caption.c_str(), x, y, width, height, flags);
     if (!window) throw ENoDisplay(SDL_GetError());
-    LetWindowManagerPlace(window);
+    if (owner)
+        SDL_SetWindowModalFor(window, owner);
+    else
+        LetWindowManagerPlace(window);
     const TWindowId id = SDL_GetWindowID(window);
     FWindows[id] = window;
-    FLastWindow = id;
+    if (options.Dialog) FDialogs.insert(id);
     return id;
 }
 
 void TSdlBackend::DestroyWindow(TWindowId window) {
     if (SDL_Window* w = Find(window)) SDL_DestroyWindow(w);
     FWindows.erase(window);
+    FDialogs.erase(window);
 }
 
 void TSdlBackend::ShowWindow(TWindowId window, bool visible) {
     SDL_Window* w = Find(window);
     if (!w) return;
-    if (visible)
-        SDL_ShowWindow(w);
-    else
-        SDL_HideWindow(w);
+    if (!visible) return SDL_HideWindow(w);
+    SDL_ShowWindow(w);
+    if (FDialogs.contains(window)) SDL_RaiseWindow(w);
 }
 
 void TSdlBackend::SetWindowCaption(TWindowId window, const std::string& caption) {
@@ -319,11 +332,8 @@ bool TSdlBackend::Translate(const SDL_Event& in, TBackendEvent& out) const {
 // Message box
 //-----------------------------------------------------------------------------
 
-void TSdlBackend::ShowMessageBox(const std::string& title, const std::string& text) {
-    SDL_Window* parent = Find(FLastWindow);
-    if (ShowSdlMessageBox(parent, title, text)) return;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0)
-        std::cerr << title << ": " << text << '\n';
+bool TSdlBackend::ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), Find(owner)) == 0;
 }
 
 }  // namespace gleam

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
@@ -53,9 +54,8 @@ public:
     // On X11 the Xft.dpi resource, read once; 96 elsewhere.
     int32_t ScreenPixelsPerInch() override;
 
-    // Our own modal error box over the most recently created window; SDL's
-    // own box, or stderr, when no window can be made for it.
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
+    // SDL's own message box, for where no window can be made for ours.
+    bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
 
     // Ends the session (a Quit event) right after the first Present, for
     // measuring start-up.
@@ -71,7 +71,8 @@ private:
     // First of the members: in place before SDL starts, gone after it stops.
     std::unique_ptr<TWakeupErrorFilter> FWakeupErrorFilter;
     std::map<TWindowId, SDL_Window*> FWindows;
-    TWindowId FLastWindow = 0;
+    // Dialogs are raised when they are shown.
+    std::set<TWindowId> FDialogs;
     uint32_t FWakeEvent = 0;
     int32_t FFrameInterval = 17;
     bool FQuitAfterFirstPresent = false;

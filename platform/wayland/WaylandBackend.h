@@ -32,7 +32,8 @@ class TWaylandWindow;
 // scale: the one the compositor prefers for our windows once it has said so,
 // before that the largest output's pixels per logical unit (its mode
 // against its xdg-output logical size). A window is shown at its options'
-// PixelsPerInch / 96 pixels per logical unit.
+// PixelsPerInch / 96 pixels per logical unit; one with an owner is the
+// owner's xdg child.
 class TWaylandBackend : public IBackend {
 public:
     // Connects to the compositor that WAYLAND_DISPLAY (or the default socket)
@@ -59,13 +60,6 @@ public:
     void Wake() override;
 
     int32_t ScreenPixelsPerInch() override;
-
-    // A dialog window of our own over the most recently created window, in
-    // the look of TMessageBoxView, modal: Return, Escape, a click on OK,
-    // Space or the close button end it. Input for other windows is dropped
-    // meanwhile, their other events wait; timers do not tick. Stderr when
-    // no window can be made for it.
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
 
     // Ends the session (a Quit event) right after the first frame has been
     // committed, for measuring start-up.

@@ -351,7 +351,7 @@ TWaylandWindow& TWaylandConnection::MakeWindow(const TWindowOptions& options) {
     window->ReportedDensity = PixelsPerInch();
     TWaylandWindow& made = *window;
     FWindows[id] = std::move(window);
-    FLastWindow = id;
+    if (options.Owner) made.SetParent(Find(options.Owner));
     return made;
 }
 

@@ -48,10 +48,6 @@ public:
     void DestroyWindow(TWindowId id);
     bool Dispatch(int64_t timeoutMs);
     bool TakeAny(TBackendEvent& event);
-    // Puts events back in front of the queue, in their order.
-    void HandOn(const std::vector<TBackendEvent>& events) {
-        FEvents.insert(FEvents.begin(), events.begin(), events.end());
-    }
     size_t QueuedEvents() const { return FEvents.size(); }
     // True when the last Dispatch ended because of Wake.
     bool Woken() const { return FWoken; }
@@ -60,9 +56,8 @@ public:
         for (const auto& [id, window] : FWindows) window->Flush();
     }
 
-    // Settings the backend makes: the most recently created window, whether
-    // the first frame ends the session, the app id of new windows.
-    TWindowId FLastWindow = 0;
+    // Settings the backend makes: whether the first frame ends the session,
+    // the app id of new windows.
     bool FQuitAfterFirstPresent = false;
     std::string FAppId;
 

@@ -16,7 +16,8 @@ namespace gleam {
 // plain PutImage request instead: at that size it costs the server no more
 // and spares the program the completion's wakeup. Where shared memory cannot
 // be used (a remote display, a server without MIT-SHM) every area goes that
-// way. New windows are placed by the window manager.
+// way. New windows are placed by the window manager; one with an owner is
+// transient for it and comes up over its middle.
 //
 // Waiting is one poll on the X connection, a wake-up descriptor and the
 // caller's timeout, so an idle program uses no CPU and a timer costs one
@@ -66,10 +67,6 @@ public:
     int32_t ScreenPixelsPerInch() override;
     // The client area's top-left pixel on the root window; one round trip.
     bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
-
-    // Our own modal error box, a window drawn with our canvas, over the most
-    // recently created window.
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
 
     // True once a Present went through shared memory; false before the
     // first Present and where plain PutImage is used.

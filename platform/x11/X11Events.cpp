@@ -127,7 +127,6 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
                 for (TSegment& segment : window->Segments) FreeSegment(segment);
                 Windows.erase(t.Event.Window);
             }
-            if (LastWindow == t.Event.Window) LastWindow = 0;
             if (QuitSent) return false;
             QuitSent = true;
             out = std::move(t.Event);

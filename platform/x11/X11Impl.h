@@ -87,7 +87,6 @@ struct TX11Backend::TImpl {
     int WakeFd = -1;
 
     std::map<xcb_window_t, TWindow> Windows;
-    xcb_window_t LastWindow = 0;
     std::deque<TBackendEvent> Pending;
 
     // MIT-SHM: unknown until the first Present tries it.

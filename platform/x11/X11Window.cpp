@@ -104,11 +104,32 @@ TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
         x.SetProperty(window.Id, x.Atoms[WM_CLIENT_MACHINE], XCB_ATOM_STRING, 8, uint32_t(std::strlen(host)), host);
     const uint32_t wmHints[9] = {InputHint | StateHint, 1, NormalState};
     x.SetProperty(window.Id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-    x.SetSizeHints(window, false, 0, 0);
+    const TImpl::TWindow* owner = options.Owner ? x.Find(options.Owner) : nullptr;
+    bool placed = false;
+    if (owner) {
+        // It belongs to its owner, and comes up over the owner's middle.
+        x.SetProperty(window.Id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->Id);
+        TReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            x.Connection, xcb_translate_coordinates(x.Connection, owner->Id, x.Screen->root, 0, 0), nullptr));
+        if (at) {
+            // Over the middle of what can be seen of it, and on the screen
+            // whole: an owner larger than the screen must not push it off.
+            const int32_t left = BoxPlace(at->dst_x, owner->Width, window.Width, x.Screen->width_in_pixels);
+            const int32_t top = BoxPlace(at->dst_y, owner->Height, window.Height, x.Screen->height_in_pixels);
+            x.SetSizeHints(window, true, left, top);
+            const uint32_t place[] = {uint32_t(left), uint32_t(top)};
+            xcb_configure_window(x.Connection, window.Id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+            placed = true;
+        }
+    }
+    if (!placed) x.SetSizeHints(window, false, 0, 0);
+    if (options.Dialog)
+        x.SetProperty(window.Id, x.Atoms[_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1,
+                      &x.Atoms[_NET_WM_WINDOW_TYPE_DIALOG]);
 
-    x.Windows[window.Id] = std::move(window);
-    x.LastWindow = window.Id;
-    return window.Id;
+    const TWindowId id = window.Id;
+    x.Windows[id] = std::move(window);
+    return id;
 }
 
 void TX11Backend::DestroyWindow(TWindowId id) {
@@ -119,7 +140,6 @@ void TX11Backend::DestroyWindow(TWindowId id) {
     xcb_destroy_window(x.Connection, id);
     xcb_flush(x.Connection);
     x.Windows.erase(id);
-    if (x.LastWindow == id) x.LastWindow = 0;
 }
 
 void TX11Backend::ShowWindow(TWindowId id, bool visible) {

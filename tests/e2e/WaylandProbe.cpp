@@ -9,10 +9,11 @@
 //
 // Exit codes: 0 done, 1 no compositor, 2 bad usage.
 
+#include <deque>
 #include <iostream>
 #include <string>
 
-#include <gleamgauge/platform/controls/MessageBoxView.h>
+#include <gleamgauge/platform/core/MessageBoxView.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/wayland/WaylandBackend.h>
@@ -48,7 +49,11 @@ int main(int argc, char** argv) {
         const TRect& ok = view.Button();
         std::cout << "box " << view.Width() << ' ' << view.Height() << '\n'
                   << "button " << ok.Left << ' ' << ok.Top << ' ' << ok.Right << ' ' << ok.Bottom << std::endl;
-        backend.ShowMessageBox(argv[2], argv[3]);
+        std::deque<TBackendEvent> held;
+        if (!RunMessageBox(backend, argv[2], argv[3], window, held)) {
+            std::cerr << "gleamgauge-wayland-probe: no window for the box\n";
+            return 1;
+        }
         std::cout << "dismissed" << std::endl;
         backend.DestroyWindow(window);
         return 0;

@@ -31,7 +31,7 @@ mapfile -t toolkitHeaders < <(find gleamgauge/qt gleamgauge/gtk -name '*.h' 2>/d
 [ ${#headers[@]} -gt 0 ] || fail "no header was installed"
 echo "${#headers[@]} headers installed, and ${#toolkitHeaders[@]} of the toolkits' widgets"
 
-for name in Proportions.h PixelKernels.h SdlX11.h SdlSurface.h SdlMessageBox.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
+for name in Proportions.h PixelKernels.h SdlX11.h SdlSurface.h MessageBoxView.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
     WaylandBackend.h; do
     if printf '%s\n' "${headers[@]}" | grep -q "/$name\$"; then fail "the internal header $name was installed"; fi
 done

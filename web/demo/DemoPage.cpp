@@ -58,7 +58,7 @@ int main() {
         accessibility->Mirror(*Form1);
         backend->RunInPage(Application);
     } catch (const std::exception& e) {
-        backend->ShowMessageBox("GleamGauge", e.what());
+        backend->ShowNativeMessageBox("GleamGauge", e.what(), 0);
     }
     return 0;
 }

@@ -129,7 +129,7 @@ int main() {
         accessibility->Mirror(*playground);
         backend->RunInPage(Application);
     } catch (const std::exception& e) {
-        backend->ShowMessageBox("GleamGauge playground", e.what());
+        backend->ShowNativeMessageBox("GleamGauge playground", e.what(), 0);
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <gleamgauge/platform/controls/MessageBoxView.h>
+#include <gleamgauge/platform/core/MessageBoxView.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/PixelBuffer.h>
@@ -198,10 +198,11 @@ int64_t TWebBackend::NowMs() { return int64_t(emscripten_get_now()); }
 
 bool TWebBackend::WaitEvent(TBackendEvent& event, int64_t) { return FEvents.Pop(event); }
 
-void TWebBackend::ShowMessageBox(const std::string& title, const std::string& text) {
+bool TWebBackend::ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId) {
     FEvents.ShowBox(std::make_unique<TMessageBoxView>(text));
     UpdateBox();
     webSetBoxLabel((title + ": " + text).c_str());
+    return true;
 }
 
 void TWebBackend::UpdateBox() {

@@ -51,9 +51,11 @@ public:
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;
     void Wake() override {}
     int32_t ScreenPixelsPerInch() override { return FEvents.PixelsPerInch(); }
-    // Puts up the box and returns at once: the page cannot wait for the
-    // user. The window takes no input until the box is dismissed.
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
+    // The page's own error box, always: it cannot run a modal loop, as it
+    // cannot wait for the user. The box goes up and this returns at once;
+    // the window takes no input until the box is dismissed.
+    bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
+    bool PrefersNativeMessageBox() override { return true; }
 
     // Shows the main form and runs one round of the loop (ProcessMessages)
     // in every animation frame, from now on; returns at once. Once the

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include <gleamgauge/platform/controls/MessageBoxView.h>
+#include <gleamgauge/platform/core/MessageBoxView.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
 
 namespace gleam {

@@ -1,7 +1,8 @@
-#include <gleamgauge/platform/controls/MessageBoxView.h>
+#include "MessageBoxView.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string_view>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
@@ -69,12 +70,14 @@ void drawSign(TCanvas& canvas, const TRect& r) {
 
 }  // namespace
 
-TWindowOptions TMessageBoxView::WindowOptions(const std::string& caption) const {
+TWindowOptions TMessageBoxView::WindowOptions(const std::string& caption, TWindowId owner) const {
     TWindowOptions options;
     options.Caption = caption;
     options.ClientWidth = FWidth;
     options.ClientHeight = FHeight;
     options.Resizable = false;
+    options.Owner = owner;
+    options.Dialog = true;
     return options;
 }
 
@@ -159,6 +162,61 @@ bool TMessageBoxView::Handle(const TBackendEvent& event, bool& repaint) {
         case K::KeyUp: return event.Key == TKey::Space && FSpaceDown;
         default: return false;
     }
+}
+
+//-----------------------------------------------------------------------------
+// The modal loop
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool isInput(TBackendEvent::TKind kind) {
+    using K = TBackendEvent::TKind;
+    return kind == K::MouseMove || kind == K::MouseDown || kind == K::MouseUp || kind == K::MouseLeave ||
+           kind == K::KeyDown || kind == K::KeyUp;
+}
+
+}  // namespace
+
+bool RunMessageBox(IBackend& backend, const std::string& title, const std::string& text, TWindowId owner,
+                   std::deque<TBackendEvent>& held) {
+    using K = TBackendEvent::TKind;
+    TMessageBoxView view(text);
+    TWindowId box = 0;
+    try {
+        box = backend.CreateNativeWindow(view.WindowOptions(title, owner));
+    } catch (const std::exception&) {
+        return false;
+    }
+    // The box's window goes on every path, a failed present included.
+    struct TWindowCloser {
+        IBackend& Backend;
+        TWindowId Window;
+        ~TWindowCloser() { Backend.DestroyWindow(Window); }
+    } closer{backend, box};
+
+    const TRect whole{0, 0, view.Width(), view.Height()};
+    TBitmap image(view.Width(), view.Height());
+    view.Paint(image);
+    backend.ShowWindow(box, true);
+    backend.Present(box, image, whole);
+    for (bool done = false; !done;) {
+        TBackendEvent event;
+        // Nothing, or a wake from another thread: its call waits for the box.
+        if (!backend.WaitEvent(event, -1)) continue;
+        if (event.Kind == K::Quit || event.Window != box) {
+            if (!isInput(event.Kind)) held.push_back(event);
+            if (event.Kind == K::Quit) break;
+            continue;
+        }
+        bool repaint = false;
+        done = view.Handle(event, repaint);
+        if (repaint && !done) {
+            view.Paint(image);
+            backend.Present(box, image, whole);
+        }
+    }
+    return true;
 }
 
 }  // namespace gleam

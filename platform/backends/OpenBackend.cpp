@@ -42,16 +42,14 @@ std::string programName() {
     return std::string(slash == std::string_view::npos ? exe : exe.substr(slash + 1));
 }
 
-std::unique_ptr<IBackend> openX11(const TBackendOptions& options) {
-    TX11Backend::TOptions x11;
-    x11.WindowClass = options.WindowClass.empty() ? programName() : options.WindowClass;
-    x11.QuitAfterFirstPresent = options.QuitAfterFirstPresent;
+std::unique_ptr<IBackend> openX11(TBackendOptions options) {
     // For tests: 0 takes the plain PutImage path that remote displays take,
     // 1 puts even the smallest area through shared memory.
-    using TShm = TX11Backend::TOptions::TSharedMemory;
+    using TShm = TBackendOptions::TX11::TSharedMemory;
     const std::string shm = environment("GLEAMGAUGE_X11_SHM");
-    x11.SharedMemory = shm == "0" ? TShm::Never : shm == "1" ? TShm::Always : TShm::LargeAreas;
-    return std::make_unique<TX11Backend>(x11);
+    if (shm == "0") options.X11.SharedMemory = TShm::NoArea;
+    if (shm == "1") options.X11.SharedMemory = TShm::EveryArea;
+    return std::make_unique<TX11Backend>(options);
 }
 
 #ifdef GLEAM_HAVE_SDL_MODULE
@@ -88,10 +86,7 @@ std::unique_ptr<IBackend> openSdl(const TBackendOptions&) {
 
 std::unique_ptr<IBackend> openWayland([[maybe_unused]] const TBackendOptions& options) {
 #ifdef GLEAM_HAVE_WAYLAND
-    auto backend = std::make_unique<TWaylandBackend>();
-    backend->SetQuitAfterFirstPresent(options.QuitAfterFirstPresent);
-    if (!options.WindowClass.empty()) backend->SetAppId(options.WindowClass);
-    return backend;
+    return std::make_unique<TWaylandBackend>(options);
 #else
     throw ENoDisplay("this build has no Wayland backend");
 #endif
@@ -99,7 +94,9 @@ std::unique_ptr<IBackend> openWayland([[maybe_unused]] const TBackendOptions& op
 
 }  // namespace
 
-std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options, std::string* name) {
+std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& asked, std::string* name) {
+    TBackendOptions options = asked;
+    if (options.WindowClass.empty()) options.WindowClass = programName();
     // Every program with windows is accessible: the application starts the
     // bridge at Run or with its first window, when the session has a bus.
     Application.SetAccessibilityBridgeFactory(&MakeAtspiBridge);

@@ -4,17 +4,9 @@
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 namespace gleam {
-
-struct TBackendOptions {
-    // The program's class for the window manager (X11's WM_CLASS); matches
-    // its desktop entry. Empty: the program's file name.
-    std::string WindowClass;
-    // Ends the session right after the first frame reached the screen, for
-    // measuring start-up.
-    bool QuitAfterFirstPresent = false;
-};
 
 // Opens the windowing system the session offers: Wayland when
 // WAYLAND_DISPLAY names a compositor that answers, else the X server that

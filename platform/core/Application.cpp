@@ -350,7 +350,7 @@ void TApplication::ShowException(std::exception_ptr error) {
 
 void TApplication::ShowErrorBox(const std::string& title, const std::string& text) {
     if (!FBackend) {
-        std::cerr << title << ": " << text << '\n';
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
         return;
     }
     IBackend& backend = *FBackend;
@@ -369,7 +369,8 @@ void TApplication::ShowErrorBox(const std::string& title, const std::string& tex
             if (event.Kind == TBackendEvent::TKind::Quit) FSessionEnded = true;
         if (shown) return;
     }
-    if (!backend.ShowNativeMessageBox(title, text, owner)) std::cerr << title << ": " << text << '\n';
+    if (!backend.ShowNativeMessageBox(title, text, owner))
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
 void TApplication::Guarded(const std::function<void()>& action) {

@@ -59,7 +59,8 @@ uint32_t keySymOf(SDL_Keycode key) {
 
 }  // namespace
 
-TSdlBackend::TSdlBackend() : FWakeupErrorFilter(std::make_unique<TWakeupErrorFilter>()) {
+TSdlBackend::TSdlBackend(const TBackendOptions& options)
+    : FWakeupErrorFilter(std::make_unique<TWakeupErrorFilter>()), FQuitAfterFirstPresent(options.QuitAfterFirstPresent) {
     // Software pixels: SDL would otherwise back each window surface with an
     // OpenGL context, which costs four times the start-up time and about
     // nine times the memory for a window of this size.
@@ -78,6 +79,13 @@ TSdlBackend::TSdlBackend() : FWakeupErrorFilter(std::make_unique<TWakeupErrorFil
     if (!x11 && !wayland && !hasEnvironment("SDL_VIDEODRIVER"))
         throw ENoDisplay("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    // SDL takes the window class (X11's WM_CLASS, Wayland's app id) from the
+    // environment when its video starts, else the program's file name; one
+    // the user set there still wins.
+    if (!options.WindowClass.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", options.WindowClass.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.WindowClass.c_str(), 0);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         // A driver asked for by name is what failed, not the display.
         if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 struct SDL_Window;
 union SDL_Event;
@@ -29,7 +30,7 @@ class TSdlBackend : public IBackend {
 public:
     // Opens the connection to the windowing system; throws ENoDisplay when
     // there is none (SDL's off-screen and dummy drivers count as none).
-    TSdlBackend();
+    explicit TSdlBackend(const TBackendOptions& options = {});
     ~TSdlBackend() override;
     TSdlBackend(const TSdlBackend&) = delete;
     TSdlBackend& operator=(const TSdlBackend&) = delete;
@@ -57,9 +58,6 @@ public:
     // SDL's own message box, for where no window can be made for ours.
     bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
 
-    // Ends the session (a Quit event) right after the first Present, for
-    // measuring start-up.
-    void SetQuitAfterFirstPresent(bool value) { FQuitAfterFirstPresent = value; }
     // The name of SDL's video driver in use ("x11", "wayland").
     std::string VideoDriver() const;
 

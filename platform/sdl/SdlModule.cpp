@@ -10,9 +10,7 @@
 extern "C" __attribute__((visibility("default"))) gleam::IBackend* GleamOpenSdlBackend(
     const gleam::TBackendOptions* options, char* error, std::size_t errorSize) {
     try {
-        auto* backend = new gleam::TSdlBackend();
-        backend->SetQuitAfterFirstPresent(options && options->QuitAfterFirstPresent);
-        return backend;
+        return new gleam::TSdlBackend(options ? *options : gleam::TBackendOptions{});
     } catch (const std::exception& e) {
         std::snprintf(error, errorSize, "%s", e.what());
     } catch (...) {

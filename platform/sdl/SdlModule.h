@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include <gleamgauge/platform/backends/OpenBackend.h>
+#include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 // The entry of the SDL2 backend's module, which the program loads only when
 // it picks that backend, so that SDL's many libraries are not mapped

@@ -7,13 +7,14 @@
 
 namespace gleam {
 
-TWaylandBackend::TWaylandBackend() : FConnection(std::make_unique<TWaylandConnection>()) {}
+TWaylandBackend::TWaylandBackend(const TBackendOptions& options) : FConnection(std::make_unique<TWaylandConnection>()) {
+    // The app id names the program's desktop entry; the program's file name
+    // unless the options give one.
+    if (!options.WindowClass.empty()) FConnection->FAppId = options.WindowClass;
+    FConnection->FQuitAfterFirstPresent = options.QuitAfterFirstPresent;
+}
 
 TWaylandBackend::~TWaylandBackend() = default;
-
-void TWaylandBackend::SetQuitAfterFirstPresent(bool value) { FConnection->FQuitAfterFirstPresent = value; }
-
-void TWaylandBackend::SetAppId(const std::string& appId) { FConnection->FAppId = appId; }
 
 TWaylandWindow* TWaylandBackend::FindWindow(TWindowId window) const { return FConnection->Find(window); }
 

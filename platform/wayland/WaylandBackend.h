@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 struct libdecor;
 struct wl_display;
@@ -39,7 +40,7 @@ public:
     // Connects to the compositor that WAYLAND_DISPLAY (or the default socket)
     // names; throws ENoDisplay when there is none or it lacks what windows
     // need (wl_compositor 4, wl_shm, xdg_wm_base).
-    TWaylandBackend();
+    explicit TWaylandBackend(const TBackendOptions& options = {});
     ~TWaylandBackend() override;
     TWaylandBackend(const TWaylandBackend&) = delete;
     TWaylandBackend& operator=(const TWaylandBackend&) = delete;
@@ -60,13 +61,6 @@ public:
     void Wake() override;
 
     int32_t ScreenPixelsPerInch() override;
-
-    // Ends the session (a Quit event) right after the first frame has been
-    // committed, for measuring start-up.
-    void SetQuitAfterFirstPresent(bool value);
-    // The app id of new windows; the program's file name unless set. It is
-    // the name of the program's .desktop file.
-    void SetAppId(const std::string& appId);
 
 private:
     TWaylandWindow* FindWindow(TWindowId window) const;

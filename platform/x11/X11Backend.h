@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 namespace gleam {
 
@@ -25,22 +26,10 @@ namespace gleam {
 // translated through xkbcommon's keymap of the core keyboard.
 class TX11Backend : public IBackend {
 public:
-    struct TOptions {
-        // WM_CLASS, instance and class alike; matches the desktop entry.
-        std::string WindowClass;
-        // Ends the session (a Quit event) once the first Present has reached
-        // the server, for measuring start-up.
-        bool QuitAfterFirstPresent = false;
-        // Which presents go through MIT-SHM where the server offers it:
-        // those larger than SmallAreaPixels, all of them, or none (the last
-        // two for tests).
-        enum class TSharedMemory { LargeAreas, Always, Never };
-        TSharedMemory SharedMemory = TSharedMemory::LargeAreas;
-    };
-
     // Connects to the display that DISPLAY names; throws ENoDisplay when
-    // there is none or it cannot show our windows.
-    explicit TX11Backend(const TOptions& options);
+    // there is none or it cannot show our windows. Takes the options' X11
+    // part; an empty WindowClass leaves WM_CLASS empty.
+    explicit TX11Backend(const TBackendOptions& options = {});
 
     // Up to this many pixels an area goes in a PutImage request (64 KiB).
     static constexpr int64_t SmallAreaPixels = 16384;

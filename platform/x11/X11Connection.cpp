@@ -63,7 +63,7 @@ int maskShift(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }
 
 }  // namespace
 
-TX11Backend::TImpl::TImpl(const TOptions& options) : Options(options) {
+TX11Backend::TImpl::TImpl(const TBackendOptions& options) : Options(options) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) throw ENoDisplay("no display (DISPLAY is not set)");
     DisplayName = display;
@@ -228,7 +228,7 @@ int32_t TX11Backend::TImpl::ReadDensity() {
     return ParseXftDpi(resources).value_or(96);
 }
 
-TX11Backend::TX11Backend(const TOptions& options) : FImpl(std::make_unique<TImpl>(options)) {}
+TX11Backend::TX11Backend(const TBackendOptions& options) : FImpl(std::make_unique<TImpl>(options)) {}
 
 TX11Backend::~TX11Backend() = default;
 

@@ -74,7 +74,7 @@ struct TX11Backend::TImpl {
         std::vector<uint32_t> Rows;  // PutImage's pixels
     };
 
-    TOptions Options;
+    TBackendOptions Options;
     xcb_connection_t* Connection = nullptr;
     std::string DisplayName;
     xcb_screen_t* Screen = nullptr;
@@ -114,7 +114,7 @@ struct TX11Backend::TImpl {
     bool QuitSent = false;
     bool QuitAfterPresent = false;
 
-    explicit TImpl(const TOptions& options);
+    explicit TImpl(const TBackendOptions& options);
     ~TImpl();
 
     void FreeKeymap();

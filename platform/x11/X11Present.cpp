@@ -13,7 +13,7 @@ using namespace x11;
 
 void TX11Backend::TImpl::TryShm() {
     Shm = TShm::No;
-    if (Options.SharedMemory == TOptions::TSharedMemory::Never) return;
+    if (Options.X11.SharedMemory == TBackendOptions::TX11::TSharedMemory::NoArea) return;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection, &xcb_shm_id);
     if (!ext || !ext->present) return;
     EventContext.ShmCompletion = uint8_t(ext->first_event + XCB_SHM_COMPLETION);
@@ -107,7 +107,7 @@ void TX11Backend::Present(TWindowId id, const TBitmap& surface, const TRect& are
     if (!window || xcb_connection_has_error(x.Connection)) return;
     const TRect r = Intersect(area, {0, 0, std::min(surface.Width(), 32767), std::min(surface.Height(), 32767)});
     if (!r.IsEmpty()) {
-        const bool small = x.Options.SharedMemory == TOptions::TSharedMemory::LargeAreas &&
+        const bool small = x.Options.X11.SharedMemory == TBackendOptions::TX11::TSharedMemory::LargeAreas &&
                            r.Width() * r.Height() <= SmallAreaPixels;
         if (!small && x.Shm == TImpl::TShm::Untried) x.TryShm();
         if (!small && x.Shm == TImpl::TShm::Yes)

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iostream>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
@@ -134,8 +133,11 @@ TWindowId TWin32Backend::CreateNativeWindow(const TWindowOptions& options) {
     // Registered first, so that the messages sent during creation find it.
     TWindow& window = FWindows[id];
     const SIZE size = outerSize(nullptr, style, options.ClientWidth, options.ClientHeight);
+    // An owned window stays above its owner and leaves the task bar to it.
+    const TWindow* owner = options.Owner ? Find(options.Owner) : nullptr;
     HWND hwnd = CreateWindowExW(0, WindowClass, widen(options.Caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+                                size.cx, size.cy, owner ? owner->Handle : nullptr, nullptr, GetModuleHandleW(nullptr),
+                                this);
     if (!hwnd) {
         FWindows.erase(id);
         throw ENoDisplay("no display (the window cannot be created)");
@@ -272,10 +274,9 @@ int32_t TWin32Backend::ScreenPixelsPerInch() {
     return dpi > 0 ? dpi : 96;
 }
 
-void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& text) {
-    HWND owner = FWindows.empty() ? nullptr : FWindows.rbegin()->second.Handle;
-    if (MessageBoxW(owner, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR) == 0)
-        std::cerr << title << ": " << text << '\n';
+bool TWin32Backend::ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) {
+    const TWindow* w = Find(owner);
+    return MessageBoxW(w ? w->Handle : nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR) != 0;
 }
 
 // [SECTION] Present

@@ -56,7 +56,10 @@ public:
     // The system's density (GetDpiForSystem), 96 where it is unknown.
     int32_t ScreenPixelsPerInch() override;
     bool WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) override;
-    void ShowMessageBox(const std::string& title, const std::string& text) override;
+    // The system's message box, which Windows users know: preferred to the
+    // drawn one.
+    bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
+    bool PrefersNativeMessageBox() override { return true; }
 
     // For the window procedure: what a message means to the message loop.
     // Returns true when the message was handled and `result` is its answer.

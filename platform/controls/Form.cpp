@@ -47,6 +47,7 @@ bool TForm::DialogKey(TKey key, TShiftState shift) {
 }
 
 void TForm::SetTaskbarGauge(TControl* gauge) {
+    CheckGuiThread("SetTaskbarGauge");
     if (gauge == FTaskbarGauge) return;
     if (FTaskbarGauge) FTaskbarGauge->FTaskbarForm = nullptr;
     FTaskbarGauge = gauge;

@@ -12,6 +12,7 @@
 #include <gleamgauge/platform/controls/CheckBox.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/controls/Label.h>
+#include "../platform/controls/HintWindow.h"
 #include <gleamgauge/platform/core/Application.h>
 
 namespace gleam {
@@ -151,6 +152,66 @@ TEST_F(ButtonTest, LabelPaintsItsCaption) {
     label->SetEnabled(false);
     Application.ProcessMessages();
     EXPECT_EQ(count([](TRGB p) { return p.r > 200 && p.g < 80 && p.b < 80; }), 0) << "no red once disabled";
+}
+
+// A hint shows once the pointer has rested HintPauseMs on a control whose
+// hint is in force (its own ShowHint, or the form's through
+// ParentShowHint), in a window of its own; moving off, a press or a key
+// hides it, and a control without a hint or with ShowHint off shows none.
+TEST_F(ButtonTest, HintShowsAfterThePause) {
+    Ok->SetHint("Start copying");
+    Ok->SetShowHint(true);
+    Cancel->SetHint("Stop");  // follows the form's ShowHint, which is off
+    Send(K::MouseMove, TKey::Other, 130, 70);
+    Backend.Advance(TWinControl::HintPauseMs - 1);
+    Application.ProcessMessages();
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    Backend.Advance(1);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    EXPECT_EQ(Form->HintWindow()->Text(), "Start copying");
+    EXPECT_TRUE(Form->HintWindow()->Showing());
+    const TWinControl* shown = Form->HintWindow();
+
+    Send(K::MouseMove, TKey::Other, 220, 70);  // onto Cancel: no hint in force
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    EXPECT_FALSE(shown->Showing());
+    Backend.Advance(2 * TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+
+    Form->SetShowHint(true);  // now Cancel's hint is in force through ParentShowHint
+    Send(K::MouseMove, TKey::Other, 130, 70);
+    Send(K::MouseMove, TKey::Other, 220, 70);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    EXPECT_EQ(Form->HintWindow()->Text(), "Stop");
+    Press(TKey::Tab);
+    EXPECT_EQ(Form->HintWindow(), nullptr) << "a key hides it";
+
+    // A press before the pause is over: no hint.
+    Send(K::MouseMove, TKey::Other, 130, 70);
+    Send(K::MouseDown, TKey::Other, 130, 70);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    Send(K::MouseUp, TKey::Other, 130, 70);
+}
+
+// A control freed while its hint waits or shows takes the hint with it.
+TEST_F(ButtonTest, FreeingTheHintedControlEndsItsHint) {
+    Ok->SetHint("Start copying");
+    Ok->SetShowHint(true);
+    Send(K::MouseMove, TKey::Other, 130, 70);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    TComponent::Free(Ok);
+    Ok = nullptr;
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
+#include <gleamgauge/platform/core/Timer.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
+
+#include "HintWindow.h"
 
 namespace gleam {
 
@@ -150,6 +153,7 @@ void TWinControl::RemoveControl(TControl* control) {
     if (FFocused == control) FFocused = nullptr;
     if (FHovered == control) FHovered = nullptr;
     if (FCaptured == control) FCaptured = nullptr;
+    if (FHintControl == control) CancelHint();
 }
 
 TControl* TWinControl::ControlAtPos(int32_t x, int32_t y) const {
@@ -482,6 +486,7 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         HandleMouse(event);
         break;
     case K::KeyDown:
+        CancelHint();
         if (!FFocusCuesShown) {
             FFocusCuesShown = true;
             if (FFocused) FFocused->Invalidate();
@@ -538,8 +543,38 @@ void TWinControl::UpdateHover(int32_t x, int32_t y) {
     TControl* control = ControlAtPos(x, y);
     if (control == FHovered) return;
     TControl* old = std::exchange(FHovered, control);
+    HintTargetChanged(control);
     if (old) old->MouseLeave();
     if (control) control->MouseEnter();
+}
+
+void TWinControl::HintTargetChanged(TControl* control) {
+    CancelHint();
+    if (!control || !control->ShowsHint() || control->Hint().empty()) return;
+    FHintControl = control;
+    if (!FHintTimer) {
+        FHintTimer.reset(TComponent::Create<TTimer>(nullptr));
+        FHintTimer->SetInterval(HintPauseMs);
+        FHintTimer->SetOnTimer([this](TComponent*) { ShowHintNow(); });
+    }
+    FHintTimer->SetEnabled(true);
+}
+
+void TWinControl::CancelHint() {
+    FHintControl = nullptr;
+    if (FHintTimer) FHintTimer->SetEnabled(false);
+    if (FHintShown) {
+        FHintShown = false;
+        FHintWindow->Hide();
+    }
+}
+
+void TWinControl::ShowHintNow() {
+    FHintTimer->SetEnabled(false);
+    if (!FHintControl) return;
+    if (!FHintWindow) FHintWindow.reset(TComponent::Create<THintWindow>(nullptr));
+    FHintWindow->ShowText(FHintControl->Hint());
+    FHintShown = true;
 }
 
 void TWinControl::HandleMouse(const TBackendEvent& event) {
@@ -555,6 +590,7 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
         break;
     }
     case K::MouseDown: {
+        CancelHint();
         if (!FCaptured) UpdateHover(x, y);
         TControl* target = FCaptured ? FCaptured : FHovered;
         if (!target || !target->Enabled()) break;
@@ -574,6 +610,7 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
         break;
     }
     case K::MouseLeave:
+        CancelHint();
         if (!FCaptured && FHovered) std::exchange(FHovered, nullptr)->MouseLeave();
         break;
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,18 @@ namespace gleam {
 //
 // Size: Width and Height are the client size; Left and Top are stored but
 // the windowing system places the window.
+class THintWindow;
+class TTimer;
+
 class TWinControl : public TControl, public IAppWindow {
 public:
+    // How long the pointer must rest on a control whose hint is in force
+    // (ShowsHint, a Hint that is not empty) before its hint window shows:
+    // the usual desktop delay. Leaving the control, a press or a key hides it.
+    static constexpr uint32_t HintPauseMs = 500;
+    // The window that shows the hint now, or null.
+    THintWindow* HintWindow() const { return FHintShown ? FHintWindow.get() : nullptr; }
+
     explicit TWinControl(TComponent* AOwner);
     ~TWinControl() override;
 
@@ -178,6 +189,10 @@ private:
     void ResizeClient(int32_t width, int32_t height, bool tellBackend);
     void EraseArea(const TRect& area);
     void UpdateHover(int32_t x, int32_t y);
+    // The hover moved to `control` (or none): the hint waits anew or goes.
+    void HintTargetChanged(TControl* control);
+    void CancelHint();
+    void ShowHintNow();
     // Tells the controls that Obscured changed.
     void ObscuredChanged();
     // A Resize event: the size the window has now.
@@ -207,6 +222,15 @@ private:
     TWindowId FHandle = 0;
     TControl* FFocused = nullptr;
     TControl* FHovered = nullptr;
+    // Made when first needed, freed with the window (after its controls,
+    // which may cancel the hint while they leave).
+    struct TFreeComponent {
+        void operator()(TComponent* component) const { TComponent::Free(component); }
+    };
+    std::unique_ptr<TTimer, TFreeComponent> FHintTimer;
+    std::unique_ptr<THintWindow, TFreeComponent> FHintWindow;
+    TControl* FHintControl = nullptr;
+    bool FHintShown = false;
     TControl* FCaptured = nullptr;
     bool FFocusCuesShown = false;
     bool FAligning = false;

@@ -173,6 +173,11 @@ for w in want:
     check(w in events, "the event %s %d from the %s arrived" % w)
 order = [e for e in events if e in want]
 check(order == want, "the events came in order: %s" % order)
+# A screen reader ignores a busy bar; leaving marquee mode tells the value
+# again, which it speaks ("50 percent"), as it does for GTK's and Qt's bars.
+value_event = ("object:property-change:accessible-value", 0, "progress bar")
+check(pump(3, lambda: want[-1] in events and value_event in events[events.index(want[-1]):]),
+      "the progress bar's value is told again when it is no longer busy")
 
 # Bad input from the bus: errors, never a crash. Straight to the
 # application over the accessibility bus with python-dbus.

@@ -62,6 +62,7 @@ export DISPLAY=$xvfb_display
 # real text are left out.
 needsText='FontEngine.*:GaugeModelTest.PositionText:Faults.MissingFontsLeaveTheGaugePainting'
 needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption:GaugeLooksTest.ContrastingTextSplitsAtTheFillsEdge'
+needsText+=':ButtonTest.LabelPaintsItsCaption'
 # A crash can end a program under Wine with exit code 0 (its debugger
 # takes over): the tests count as run only once their report is written.
 runTests() {

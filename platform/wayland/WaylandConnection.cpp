@@ -10,10 +10,11 @@
 
 #include <gleamgauge/platform/wayland/WaylandConnection.h>
 
+#include <gleamgauge/platform/backends/XkbKeys.h>
+
 #include <libdecor.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -138,7 +139,6 @@ TWaylandConnection::TWaylandConnection() : FAppId(program_invocation_short_name)
         throw ENoDisplay("the Wayland compositor at WAYLAND_DISPLAY=" + displayName() + " cannot be used: " + why);
     }
     FXkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     FCursorSurface = wl_compositor_create_surface(FGlobals.Compositor);
 }
 
@@ -168,7 +168,6 @@ void TWaylandConnection::Release() {
     if (FGlobals.Shm) wl_shm_destroy(FGlobals.Shm);
     if (FGlobals.Compositor) wl_compositor_destroy(FGlobals.Compositor);
     if (FRegistry) wl_registry_destroy(FRegistry);
-    if (FWakeFd >= 0) close(FWakeFd);
     if (FGlobals.Display) wl_display_disconnect(FGlobals.Display);
     FGlobals = {};
     FOutputs.clear();
@@ -182,7 +181,6 @@ void TWaylandConnection::Release() {
     FKeyboard = nullptr;
     FSeat = nullptr;
     FRegistry = nullptr;
-    FWakeFd = -1;
 }
 
 void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char* interface,
@@ -581,15 +579,7 @@ void TWaylandConnection::Key(uint32_t key, uint32_t state) {
     char text[16] = {};
     xkb_state_key_get_utf8(FKeyState, key + 8, text, sizeof text);
     event.KeyText = text;
-    switch (event.KeySym) {
-        case XKB_KEY_space: event.Key = TKey::Space; break;
-        case XKB_KEY_Return:
-        case XKB_KEY_KP_Enter: event.Key = TKey::Return; break;
-        case XKB_KEY_Tab:
-        case XKB_KEY_ISO_Left_Tab: event.Key = TKey::Tab; break;
-        case XKB_KEY_Escape: event.Key = TKey::Escape; break;
-        default: event.Key = TKey::Other; break;
-    }
+    event.Key = KeyOfKeysym(event.KeySym);
     event.Shift = Shift();
     Post(event);
     // Wayland leaves key repeat to the client, at the rate the compositor gives.
@@ -646,7 +636,7 @@ bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
     }
     // Events that came with the pending ones are handled before any wait.
     if (!FEvents.empty()) timeoutMs = 0;
-    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {FWakeFd.Fd(), POLLIN, 0}};
     if (wl_display_flush(display) < 0) {
         if (errno != EAGAIN) {
             wl_display_cancel_read(display);
@@ -665,8 +655,7 @@ bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
         wl_display_cancel_read(display);
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
+        FWakeFd.Drain();
         FWoken = true;
     }
     if (wl_display_dispatch_pending(display) < 0) {
@@ -683,9 +672,6 @@ bool TWaylandConnection::TakeAny(TBackendEvent& event) {
     return true;
 }
 
-void TWaylandConnection::Wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
-}
+void TWaylandConnection::Wake() { FWakeFd.Wake(); }
 
 }  // namespace gleam

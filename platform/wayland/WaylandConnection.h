@@ -9,6 +9,7 @@
 
 #include <wayland-util.h>
 
+#include <gleamgauge/platform/backends/WakeFd.h>
 #include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/wayland/WaylandWindow.h>
 
@@ -108,7 +109,7 @@ private:
     std::map<TWindowId, std::unique_ptr<TWaylandWindow>> FWindows;
     TWindowId FNextId = 1;
     std::deque<TBackendEvent> FEvents;
-    int FWakeFd = -1;
+    TWakeFd FWakeFd;
     bool FBroken = false;
     bool FWoken = false;
     bool FPresented = false;

@@ -1,7 +1,6 @@
 #include "X11Impl.h"
 
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -36,8 +35,7 @@ extern "C" void onQuitSignal(int signal) {
         raise(signal);
         return;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    TWakeFd::Wake(fd);
 }
 
 // Only where the program has not chosen a handler of its own.
@@ -149,13 +147,7 @@ TX11Backend::TImpl::TImpl(const TBackendOptions& options) : Options(options) {
     EventContext.ScreenWidth = Screen->width_in_pixels;
     EventContext.ScreenHeight = Screen->height_in_pixels;
 
-    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (WakeFd < 0) {
-        xcb_disconnect(Connection);
-        Connection = nullptr;
-        throw EOutOfResources("Cannot make the wake-up descriptor");
-    }
-    signalWakeFd.store(WakeFd);
+    signalWakeFd.store(WakeFd.Fd());
     catchQuitSignals();
 }
 
@@ -170,7 +162,6 @@ TX11Backend::TImpl::~TImpl() {
     xcb_free_gc(Connection, Gc);
     xcb_disconnect(Connection);
     signalWakeFd.store(-1);
-    close(WakeFd);
 }
 
 TX11Backend::TImpl::TWindow* TX11Backend::TImpl::Find(xcb_window_t id) {

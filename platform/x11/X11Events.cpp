@@ -35,12 +35,11 @@ xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woke
             const int64_t spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
             wait = int(std::clamp<int64_t>(timeoutMs - spent, 0, 1 << 30));
         }
-        pollfd fds[2] = {{xcb_get_file_descriptor(Connection), POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{xcb_get_file_descriptor(Connection), POLLIN, 0}, {WakeFd.Fd(), POLLIN, 0}};
         const int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR) return nullptr;
         if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = read(WakeFd, &count, sizeof count);
+            WakeFd.Drain();
             woken = true;
             return nullptr;
         }
@@ -161,9 +160,6 @@ bool TX11Backend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {
     }
 }
 
-void TX11Backend::Wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(FImpl->WakeFd, &one, sizeof one);
-}
+void TX11Backend::Wake() { FImpl->WakeFd.Wake(); }
 
 }  // namespace gleam

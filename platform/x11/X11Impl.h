@@ -22,6 +22,7 @@
 #include <gleamgauge/platform/x11/X11Backend.h>
 
 #include "X11Translate.h"
+#include <gleamgauge/platform/backends/WakeFd.h>
 
 namespace gleam {
 
@@ -84,7 +85,7 @@ struct TX11Backend::TImpl {
     TPixelWord Pixel{16, 8, 0, 0, false};
     xcb_gcontext_t Gc = 0;
     std::array<xcb_atom_t, x11::AtomCount> Atoms{};
-    int WakeFd = -1;
+    TWakeFd WakeFd;
 
     std::map<xcb_window_t, TWindow> Windows;
     std::deque<TBackendEvent> Pending;

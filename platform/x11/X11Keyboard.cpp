@@ -14,6 +14,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <gleamgauge/platform/backends/XkbKeys.h>
+
 namespace gleam {
 
 using namespace x11;
@@ -57,15 +59,7 @@ namespace x11 {
 TKey KeyOfCoreEvent(xkb_state* keyState, xcb_keycode_t code, uint16_t state) {
     // The core event's state holds the modifiers and the group at the time.
     xkb_state_update_mask(keyState, state & 0xFF, 0, 0, 0, 0, (state >> 13) & 3);
-    switch (xkb_state_key_get_one_sym(keyState, code)) {
-        case XKB_KEY_space: return TKey::Space;
-        case XKB_KEY_Return:
-        case XKB_KEY_KP_Enter: return TKey::Return;
-        case XKB_KEY_Tab:
-        case XKB_KEY_ISO_Left_Tab: return TKey::Tab;
-        case XKB_KEY_Escape: return TKey::Escape;
-        default: return TKey::Other;
-    }
+    return KeyOfKeysym(xkb_state_key_get_one_sym(keyState, code));
 }
 
 }  // namespace x11

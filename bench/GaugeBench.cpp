@@ -13,9 +13,10 @@
 #include <vector>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include <gleamgauge/gauge/Proportions.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
+
+#include "gauge/Proportions.h"
 
 namespace gleam {
 namespace {

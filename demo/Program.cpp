@@ -9,11 +9,12 @@
 #include <memory>
 #include <string_view>
 
-#include "demo/AppIcon.h"
-#include "demo/main.h"
 #include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
+
+#include "demo/AppIcon.h"
+#include "demo/main.h"
 
 namespace {
 

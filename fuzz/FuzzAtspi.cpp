@@ -17,11 +17,12 @@
 #include <vector>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include <gleamgauge/platform/atspi/AtspiTree.h>
 #include <gleamgauge/platform/controls/CheckBox.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
+
+#include "platform/atspi/AtspiTree.h"
 #include "support/TestHooks.h"
 
 namespace gleam {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include <gleamgauge/gauge/Proportions.h>
+#include "Proportions.h"
 
 // The marquee band's tint in vector lanes where the processor has them
 // (SSE2 on every x86-64, AVX2 where present); elsewhere the compiler

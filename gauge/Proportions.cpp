@@ -1,4 +1,4 @@
-#include <gleamgauge/gauge/Proportions.h>
+#include "Proportions.h"
 
 #include <bit>
 #include <limits>

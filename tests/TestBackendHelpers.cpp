@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include <gleamgauge/platform/backends/WakeFd.h>
-#include <gleamgauge/platform/backends/XkbKeys.h>
+#include "platform/backends/WakeFd.h"
+#include "platform/backends/XkbKeys.h"
 
 namespace gleam {
 namespace {

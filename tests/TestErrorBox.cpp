@@ -6,7 +6,7 @@
 
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>
-#include <gleamgauge/platform/core/MessageBoxView.h>
+#include "platform/core/MessageBoxView.h"
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include "support/TestHooks.h"
 

@@ -8,7 +8,8 @@
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/PixelBuffer.h>
-#include <gleamgauge/platform/graphics/PixelKernels.h>
+
+#include "platform/graphics/PixelKernels.h"
 
 namespace gleam {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "PixelTesting.h"
-#include "PngCodec.h"
+#include "platform/graphics/PngCodec.h"
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/ImageFile.h>
 

@@ -4,8 +4,9 @@
 #include <limits>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include <gleamgauge/gauge/Proportions.h>
 #include <gleamgauge/platform/graphics/Colors.h>
+
+#include "gauge/Proportions.h"
 
 namespace gleam {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ProportionsCases.h"
-#include <gleamgauge/gauge/Proportions.h>
+#include "gauge/Proportions.h"
 
 namespace gleam {
 namespace {

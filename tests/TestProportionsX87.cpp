@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ProportionsCases.h"
-#include <gleamgauge/gauge/Proportions.h>
+#include "gauge/Proportions.h"
 
 namespace gleam {
 namespace {

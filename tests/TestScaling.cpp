@@ -38,7 +38,8 @@ using testing::Rgb;
     return true;
 }();
 
-Rgb rgbOf(TColor color) {
+// Used only by the demo form's tests.
+[[maybe_unused]] Rgb rgbOf(TColor color) {
     const TColor c = ColorToRGB(color);
     return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }

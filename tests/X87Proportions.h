@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-#include <gleamgauge/gauge/Proportions.h>
+#include "gauge/Proportions.h"
 
 namespace gleam::x87 {
 

@@ -4,7 +4,7 @@
 //   [SECTION] The bridge on the GUI thread
 //   [SECTION] Keys
 
-#include <gleamgauge/platform/atspi/AtspiBridge.h>
+#include "AtspiBridge.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,10 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include <gleamgauge/platform/atspi/AtspiTree.h>
-#include "BusCalls.h"
-#include <gleamgauge/platform/atspi/DBusApi.h>
 #include <gleamgauge/platform/core/Thread.h>
+
+#include "AtspiTree.h"
+#include "BusCalls.h"
+#include "DBusApi.h"
 
 namespace gleam {
 

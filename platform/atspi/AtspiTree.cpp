@@ -5,9 +5,9 @@
 //   [SECTION] Dispatch: method calls, Properties, Introspectable
 //   [SECTION] Events
 
-#include <gleamgauge/platform/atspi/AtspiTree.h>
+#include "AtspiTree.h"
 
-#include <gleamgauge/platform/atspi/DBusApi.h>
+#include "DBusApi.h"
 
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <gleamgauge/platform/atspi/DBusApi.h>
+#include "DBusApi.h"
 
 namespace gleam {
 

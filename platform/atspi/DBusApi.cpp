@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/atspi/DBusApi.h>
+#include "DBusApi.h"
 
 #include <dlfcn.h>
 

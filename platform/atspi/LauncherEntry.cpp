@@ -1,7 +1,7 @@
-#include <gleamgauge/platform/atspi/LauncherEntry.h>
+#include "LauncherEntry.h"
 
-#include <gleamgauge/platform/atspi/DBusApi.h>
 #include "BusCalls.h"
+#include "DBusApi.h"
 
 namespace gleam {
 

@@ -2,7 +2,7 @@
 // inside each program, wherever that lies, while this one stays where the
 // package put it, so its own path leads to the modules installed with it.
 #define _GNU_SOURCE
-#include <gleamgauge/platform/backends/ModuleDirectory.h>
+#include "ModuleDirectory.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

@@ -7,16 +7,18 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <gleamgauge/platform/atspi/AtspiBridge.h>
 #include <gleamgauge/platform/core/Application.h>
-#include <gleamgauge/platform/x11/X11Backend.h>
 
+#include "platform/atspi/AtspiBridge.h"
+#ifdef GLEAM_HAVE_X11_BACKEND
+#include "x11/X11Backend.h"
+#endif
 #ifdef GLEAM_HAVE_SDL_MODULE
-#include <gleamgauge/platform/backends/ModuleDirectory.h>
-#include <gleamgauge/platform/sdl/SdlModule.h>
+#include "ModuleDirectory.h"
+#include "sdl/SdlModule.h"
 #endif
 #ifdef GLEAM_HAVE_WAYLAND
-#include <gleamgauge/platform/wayland/WaylandBackend.h>
+#include "wayland/WaylandBackend.h"
 #endif
 
 namespace gleam {
@@ -34,7 +36,7 @@ std::string environment(const char* name) {
 }
 
 // The program's own file name, for a window class nobody chose.
-std::string programName() {
+[[maybe_unused]] std::string programName() {
     std::array<char, 4096> path{};
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     const std::string_view exe(path.data(), n > 0 ? size_t(n) : 0);
@@ -42,7 +44,8 @@ std::string programName() {
     return std::string(slash == std::string_view::npos ? exe : exe.substr(slash + 1));
 }
 
-std::unique_ptr<IBackend> openX11(TBackendOptions options) {
+std::unique_ptr<IBackend> openX11([[maybe_unused]] TBackendOptions options) {
+#ifdef GLEAM_HAVE_X11_BACKEND
     // For tests: 0 takes the plain PutImage path that remote displays take,
     // 1 puts even the smallest area through shared memory.
     using TShm = TBackendOptions::TX11::TSharedMemory;
@@ -50,6 +53,9 @@ std::unique_ptr<IBackend> openX11(TBackendOptions options) {
     if (shm == "0") options.X11.SharedMemory = TShm::NoArea;
     if (shm == "1") options.X11.SharedMemory = TShm::EveryArea;
     return std::make_unique<TX11Backend>(options);
+#else
+    throw ENoDisplay("no display (this build has no X11 backend)");
+#endif
 }
 
 #ifdef GLEAM_HAVE_SDL_MODULE

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include <gleamgauge/platform/win32/Win32Backend.h>
+#include "win32/Win32Backend.h"
 
 namespace gleam {
 

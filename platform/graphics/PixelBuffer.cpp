@@ -8,7 +8,8 @@
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
-#include <gleamgauge/platform/graphics/PixelKernels.h>
+
+#include "PixelKernels.h"
 
 #if defined(GLEAM_PIXELS_SSSE3)
 #include <immintrin.h>

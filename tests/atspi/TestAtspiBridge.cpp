@@ -19,8 +19,8 @@
 
 #include "HeadlessTesting.h"
 #include "demo/main.h"
-#include <gleamgauge/platform/atspi/AtspiBridge.h>
-#include <gleamgauge/platform/atspi/AtspiTree.h>
+#include "platform/atspi/AtspiBridge.h"
+#include "platform/atspi/AtspiTree.h"
 
 namespace gleam {
 namespace {

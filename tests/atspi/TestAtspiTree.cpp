@@ -11,7 +11,7 @@
 
 #include "HeadlessTesting.h"
 #include "demo/main.h"
-#include <gleamgauge/platform/atspi/AtspiTree.h>
+#include "platform/atspi/AtspiTree.h"
 
 namespace gleam {
 namespace {

@@ -13,7 +13,7 @@
 #include <iostream>
 #include <memory>
 
-#include <gleamgauge/platform/sdl/SdlBackend.h>
+#include <gleamgauge/platform/backends/sdl/SdlBackend.h>
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <iostream>
 #include <string>
 
-#include <gleamgauge/platform/core/MessageBoxView.h>
+#include "platform/core/MessageBoxView.h"
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
-#include <gleamgauge/platform/wayland/WaylandBackend.h>
+
+#include "platform/backends/wayland/WaylandBackend.h"
 
 int main(int argc, char** argv) {
     using namespace gleam;

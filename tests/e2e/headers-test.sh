@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the installed headers the way another program meets them: installs
 # the built project into a fresh prefix, then
-#   - only public headers are installed (no internal or test-only ones);
+#   - only public headers are installed: the folders of include/gleamgauge/
+#     whose libraries were built, nothing from beside the sources;
 #   - every header compiles on its own, with pkg-config's flags only and
 #     with warnings as errors;
 #   - all headers together compile before and after <X11/Xlib.h>, and after
@@ -11,6 +12,7 @@
 set -euo pipefail
 
 cmake=$1 build=$2 out=$3 cxx=$4
+root=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 prefix=$out/prefix
@@ -31,10 +33,14 @@ mapfile -t toolkitHeaders < <(find gleamgauge/qt gleamgauge/gtk -name '*.h' 2>/d
 [ ${#headers[@]} -gt 0 ] || fail "no header was installed"
 echo "${#headers[@]} headers installed, and ${#toolkitHeaders[@]} of the toolkits' widgets"
 
-for name in Proportions.h PixelKernels.h SdlX11.h SdlSurface.h MessageBoxView.h SdlModule.h TestHooks.h ModuleDirectory.h X11Backend.h \
-    WaylandBackend.h; do
-    if printf '%s\n' "${headers[@]}" | grep -q "/$name\$"; then fail "the internal header $name was installed"; fi
-done
+# Exactly the public headers: those in the installed folders of the tree's
+# include/gleamgauge/ (build/public-header-dirs.txt), nothing from beside the
+# sources.
+mapfile -t expected < <(cd "$root/include" && while read -r dir; do
+    find "gleamgauge/$dir" -maxdepth 1 -name '*.h'
+done <"$build/public-header-dirs.txt" | LC_ALL=C sort)
+[ "${headers[*]}" = "${expected[*]}" ] ||
+    fail "the installed headers are not the public ones: $(diff <(printf '%s\n' "${expected[@]}") <(printf '%s\n' "${headers[@]}") | grep '^[<>]' | tr '\n' ' ')"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 read -r -a cflags <<<"$(pkg-config --cflags gleamgauge)"

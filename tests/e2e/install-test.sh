@@ -22,9 +22,10 @@ fail() {
 }
 
 "$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 || fail "cmake --install failed"
-for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/libgleamplatform.a lib/libgleamsdl.a \
+for file in bin/gleamgauge-demo bin/gleamgauge-render lib/libgleamgauge.a lib/libgleamgraphics.a lib/libgleamcore.a \
+    lib/libgleamcontrols.a lib/libgleamforms.a lib/libgleamsdl.a \
     lib/libgleambackends.a lib/libgleamx11.a lib/libgleamatspi.a lib/libgleammodules.so lib/gleamgauge/gleamgauge-backend-sdl.so \
-    include/gleamgauge/gauge/GleamGauge.h include/gleamgauge/platform/sdl/SdlBackend.h \
+    include/gleamgauge/gauge/GleamGauge.h include/gleamgauge/platform/backends/sdl/SdlBackend.h \
     include/gleamgauge/platform/backends/OpenBackend.h \
     lib/cmake/GleamGauge/GleamGaugeConfig.cmake lib/pkgconfig/gleamgauge.pc lib/pkgconfig/gleamgauge-sdl.pc \
     lib/pkgconfig/gleamgauge-backends.pc \

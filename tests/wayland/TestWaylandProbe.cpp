@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include <gleamgauge/platform/wayland/WaylandBackend.h>
-#include <gleamgauge/platform/wayland/WaylandWindow.h>
+#include "platform/backends/wayland/WaylandBackend.h"
+#include "platform/backends/wayland/WaylandWindow.h"
 
 namespace gleam {
 namespace {

@@ -12,7 +12,7 @@
 #include "HeadlessTesting.h"
 #include "WebAria.h"
 #include "WebEvents.h"
-#include <gleamgauge/platform/core/MessageBoxView.h>
+#include "platform/core/MessageBoxView.h"
 #ifdef GLEAM_HAVE_DEMO_FORM
 #include "demo/main.h"
 #endif

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <gleamgauge/platform/win32/Win32Backend.h>
+#include "platform/backends/win32/Win32Backend.h"
 
 #include <thread>
 #include <vector>

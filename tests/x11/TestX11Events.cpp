@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/x11/X11Translate.h"
+#include "platform/backends/x11/X11Translate.h"
 
 namespace gleam::x11 {
 namespace {

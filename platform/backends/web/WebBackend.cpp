@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <gleamgauge/platform/core/MessageBoxView.h>
+#include "platform/core/MessageBoxView.h"
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/PixelBuffer.h>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include <gleamgauge/platform/core/MessageBoxView.h>
+#include "platform/core/MessageBoxView.h"
 #include <gleamgauge/platform/core/ScreenDensity.h>
 
 namespace gleam {

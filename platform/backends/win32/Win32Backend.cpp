@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include <gleamgauge/platform/win32/Win32Backend.h>
+#include "Win32Backend.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,9 +8,9 @@
 //   [SECTION] Keyboard
 //   [SECTION] Waiting
 
-#include <gleamgauge/platform/wayland/WaylandConnection.h>
+#include "WaylandConnection.h"
 
-#include <gleamgauge/platform/backends/XkbKeys.h>
+#include "platform/backends/XkbKeys.h"
 
 #include <libdecor.h>
 #include <linux/input-event-codes.h>
@@ -34,7 +34,7 @@
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
-#include <gleamgauge/platform/wayland/WaylandWindow.h>
+#include "WaylandWindow.h"
 
 namespace gleam {
 

@@ -9,9 +9,10 @@
 
 #include <wayland-util.h>
 
-#include <gleamgauge/platform/backends/WakeFd.h>
+#include "platform/backends/WakeFd.h"
 #include <gleamgauge/platform/core/Backend.h>
-#include <gleamgauge/platform/wayland/WaylandWindow.h>
+
+#include "WaylandWindow.h"
 
 struct wl_cursor_theme;
 struct wl_keyboard;

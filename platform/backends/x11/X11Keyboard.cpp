@@ -14,7 +14,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <gleamgauge/platform/backends/XkbKeys.h>
+#include "platform/backends/XkbKeys.h"
 
 namespace gleam {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
-#include <gleamgauge/platform/wayland/ShmBuffer.h>
+
+#include "ShmBuffer.h"
 
 struct libdecor;
 struct libdecor_configuration;

@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/wayland/WaylandWindow.h>
+#include "WaylandWindow.h"
 
 #include <libdecor.h>
 #include <wayland-client.h>
@@ -8,12 +8,13 @@
 #include <cmath>
 #include <cstring>
 
+#include <gleamgauge/platform/graphics/Bitmap.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
+
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
-#include <gleamgauge/platform/graphics/Bitmap.h>
-#include <gleamgauge/platform/graphics/PixelBuffer.h>
 
 namespace gleam {
 

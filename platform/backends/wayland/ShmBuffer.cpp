@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/wayland/ShmBuffer.h>
+#include "ShmBuffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include <gleamgauge/platform/wayland/WaylandBackend.h>
+#include "WaylandBackend.h"
 
 #include <chrono>
 
-#include <gleamgauge/platform/wayland/WaylandConnection.h>
-#include <gleamgauge/platform/wayland/WaylandWindow.h>
+#include "WaylandConnection.h"
+#include "WaylandWindow.h"
 
 namespace gleam {
 

@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/sdl/SdlSurface.h>
+#include "SdlSurface.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/sdl/SdlBackend.h>
+#include <gleamgauge/platform/backends/sdl/SdlBackend.h>
 
 #include <SDL.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
-#include <gleamgauge/platform/sdl/SdlSurface.h>
-#include <gleamgauge/platform/sdl/SdlX11.h>
+#include "SdlSurface.h"
+#include "SdlX11.h"
 
 namespace gleam {
 

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include <gleamgauge/platform/graphics/PixelBuffer.h>
-#include <gleamgauge/platform/x11/X11Backend.h>
+
+#include "X11Backend.h"
 
 #include "X11Translate.h"
-#include <gleamgauge/platform/backends/WakeFd.h>
+#include "platform/backends/WakeFd.h"
 
 namespace gleam {
 

@@ -1,4 +1,4 @@
-#include <gleamgauge/platform/sdl/SdlX11.h>
+#include "SdlX11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

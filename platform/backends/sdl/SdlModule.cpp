@@ -1,9 +1,9 @@
-#include <gleamgauge/platform/sdl/SdlModule.h>
+#include "SdlModule.h"
 
 #include <cstdio>
 #include <exception>
 
-#include <gleamgauge/platform/sdl/SdlBackend.h>
+#include <gleamgauge/platform/backends/sdl/SdlBackend.h>
 
 // Nothing but this function leaves the module, not even an exception: the
 // program's and the module's copies of our classes are separate.

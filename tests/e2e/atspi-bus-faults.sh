@@ -139,7 +139,7 @@ kill -STOP "$a11y_daemon"
 stopped+=("$a11y_daemon")
 # Each toggle is an event for the stopped bus; 301 leave the box ticked.
 xdotool mousemove --window "$window" 12 38
-for i in $(seq 301); do xdotool click 1; done
+xdotool click --repeat 301 --delay 20 1
 # The marquee moves: of ten pictures of the gauge, 0.2 s apart, at least
 # two differ. A double click may have eaten a toggle: then one more click.
 moving() {

@@ -76,8 +76,12 @@ gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
     const gint64 now = gdk_frame_clock_get_frame_time(clock) / 1000;
     if (s.LastMs < 0)
         s.LastMs = now;
-    if (const int64_t ticks = gleam::MarqueeTicksBetween(s.LastMs, now, s.Gauge.MarqueeSpeed()); ticks > 0) {
-        s.Gauge.AdvanceMarquee(ticks);
+    // After a stall (no frame for longer than StallMs) the band takes one
+    // step, as the platform's timers skip the ticks they missed; otherwise
+    // every tick due since the last frame.
+    constexpr int64_t StallMs = 100;
+    if (int64_t ticks = gleam::MarqueeTicksBetween(s.LastMs, now, s.Gauge.MarqueeSpeed()); ticks > 0) {
+        s.Gauge.AdvanceMarquee(now - s.LastMs > StallMs ? 1 : ticks);
         gtk_widget_queue_draw(widget);
     }
     s.LastMs = now;

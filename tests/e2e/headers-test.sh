@@ -36,14 +36,30 @@ echo "${#headers[@]} headers installed, and ${#toolkitHeaders[@]} of the toolkit
 # Exactly the public headers: those in the installed folders of the tree's
 # include/gleamgauge/ (build/public-header-dirs.txt), nothing from beside the
 # sources.
-mapfile -t expected < <(cd "$root/include" && while read -r dir; do
+mapfile -t expected < <( (cd "$root/include" && while read -r dir; do
     find "gleamgauge/$dir" -maxdepth 1 -name '*.h'
-done <"$build/public-header-dirs.txt" | LC_ALL=C sort)
+done <"$build/public-header-dirs.txt"; echo gleamgauge/Version.h) | LC_ALL=C sort)
 [ "${headers[*]}" = "${expected[*]}" ] ||
     fail "the installed headers are not the public ones: $(diff <(printf '%s\n' "${expected[@]}") <(printf '%s\n' "${headers[@]}") | grep '^[<>]' | tr '\n' ' ')"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 read -r -a cflags <<<"$(pkg-config --cflags gleamgauge)"
+# pkg-config leaves the language level to the program, and names no include
+# path of the libraries that only the static libraries use.
+for flag in "${cflags[@]}"; do
+    case $flag in
+        -std=*) fail "pkg-config's flags set the language level: $flag" ;;
+        *freetype* | *harfbuzz* | *fontconfig* | *glib* | *libpng*) fail "pkg-config's flags name $flag" ;;
+    esac
+done
+# Below C++20 the headers say so, in one clear line.
+echo '#include <gleamgauge/gauge/GleamGauge.h>' >"$out/cxx17.cpp"
+echo '#include <gleamgauge/Version.h>' >>"$out/cxx17.cpp"
+if "$cxx" -std=c++17 "${cflags[@]}" -fsyntax-only "$out/cxx17.cpp" >"$out/cxx17.log" 2>&1; then
+    fail "the headers compile as C++17"
+fi
+grep -q 'GleamGauge needs C++20' "$out/cxx17.log" || fail "C++17: no clear message ($out/cxx17.log)"
+cflags=(-std=c++20 "${cflags[@]}")
 compile() {
     "$cxx" "${cflags[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$@"
 }
@@ -150,8 +166,8 @@ includeAll >"$out/all.cpp"
 cat "$out/std.cpp" >>"$out/all.cpp"
 "$cxx" "${cflags[@]}" -E -dM "$out/std.cpp" | LC_ALL=C sort >"$out/std.macros"
 "$cxx" "${cflags[@]}" -E -dM "$out/all.cpp" | LC_ALL=C sort >"$out/all.macros"
-ours=$(LC_ALL=C comm -13 "$out/std.macros" "$out/all.macros" | awk '{ print $2 }' | grep -v '^GLEAM_' || true)
-[ -z "$ours" ] || fail "the headers define macros outside the GLEAM_ prefix: $(echo $ours)"
+ours=$(LC_ALL=C comm -13 "$out/std.macros" "$out/all.macros" | awk '{ print $2 }' | grep -v -e '^GLEAM_' -e '^GLEAMGAUGE_' || true)
+[ -z "$ours" ] || fail "the headers define macros outside the GLEAM_ and GLEAMGAUGE_ prefixes: $(echo $ours)"
 
 # Each widget's header compiles on its own with its package's flags, warning
 # free, and defines no macro outside GLEAM_ beyond what its toolkit does.
@@ -164,10 +180,10 @@ for header in "${toolkitHeaders[@]}"; do
     name=$out/$(echo "$header" | tr '/' '_')
     printf '#include <%s>\n' "$header" >"$name.cpp"
     echo "$base" >"$name-base.cpp"
-    "$cxx" "${flags[@]}" "${extra[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$name.cpp" >"$name.log" 2>&1 ||
+    "$cxx" -std=c++20 "${flags[@]}" "${extra[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$name.cpp" >"$name.log" 2>&1 ||
         { cat "$name.log" >&2; fail "$header does not compile on its own with $package's flags"; }
-    "$cxx" "${flags[@]}" "${extra[@]}" -E -dM "$name-base.cpp" | LC_ALL=C sort >"$name-base.macros"
-    "$cxx" "${flags[@]}" "${extra[@]}" -E -dM "$name.cpp" | LC_ALL=C sort >"$name.macros"
+    "$cxx" -std=c++20 "${flags[@]}" "${extra[@]}" -E -dM "$name-base.cpp" | LC_ALL=C sort >"$name-base.macros"
+    "$cxx" -std=c++20 "${flags[@]}" "${extra[@]}" -E -dM "$name.cpp" | LC_ALL=C sort >"$name.macros"
     ours=$(LC_ALL=C comm -13 "$name-base.macros" "$name.macros" | awk '{ print $2 }' | grep -v '^GLEAM_' || true)
     [ -z "$ours" ] || fail "$header defines macros outside the GLEAM_ prefix: $(echo $ours)"
 done

@@ -55,15 +55,28 @@ echo "-- through find_package(GleamGauge)"
 
 echo "-- through pkg-config gleamgauge"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge)"
-"$cxx" "$consumer/main.cpp" "${flags[@]}" -o "$out/consumer-pc" >"$out/pkg-config-build.log" 2>&1 ||
+read -r -a flags <<<"$(pkg-config --cflags --libs --static gleamgauge)"
+"$cxx" -std=c++20 "$consumer/main.cpp" "${flags[@]}" -o "$out/consumer-pc" >"$out/pkg-config-build.log" 2>&1 ||
     fail "building the consumer with pkg-config failed"
 "$out/consumer-pc" || fail "the consumer built with pkg-config gave wrong pixels"
 pkg-config --exists gleamgauge-sdl || fail "pkg-config does not know gleamgauge-sdl"
+# A C++23 program stays C++23 (pkg-config sets no language level), and the
+# version header tells the package's version.
+major=$(pkg-config --modversion gleamgauge | cut -d. -f1)
+cat >"$out/cxx23.cpp" <<EOF
+#include <gleamgauge/Version.h>
+#include <gleamgauge/gauge/GleamGauge.h>
+static_assert(__cplusplus > 202002L, "built as C++23");
+static_assert(GLEAMGAUGE_VERSION_MAJOR == $major, "the version header's major version");
+int main() { return GLEAMGAUGE_VERSION[0] == 0; }
+EOF
+"$cxx" -std=c++23 "$out/cxx23.cpp" "${flags[@]}" -o "$out/cxx23" >"$out/cxx23.log" 2>&1 ||
+    fail "a C++23 program does not build with pkg-config's flags ($out/cxx23.log)"
+"$out/cxx23" || fail "GLEAMGAUGE_VERSION is empty"
 # The program finds libgleammodules (and through it the SDL2 module) in the
 # prefix, which is on no search path of the loader.
-read -r -a flags <<<"$(pkg-config --cflags --libs gleamgauge-backends)"
-"$cxx" "$consumer/window.cpp" "${flags[@]}" -Wl,-rpath,"$prefix/lib" -o "$out/consumer-window-pc" \
+read -r -a flags <<<"$(pkg-config --cflags --libs --static gleamgauge-backends)"
+"$cxx" -std=c++20 "$consumer/window.cpp" "${flags[@]}" -Wl,-rpath,"$prefix/lib" -o "$out/consumer-window-pc" \
     >"$out/pkg-config-window-build.log" 2>&1 || fail "building the window consumer with pkg-config failed"
 # Found through a relative search path, libgleammodules cannot tell where
 # the module lies: the program says so rather than load anything relative

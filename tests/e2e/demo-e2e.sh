@@ -156,9 +156,14 @@ if grep -qE "(user|program) specified location" "$out/xprop.txt"; then
 fi
 echo "title '$title', client area $size, icons of 16 to 128 pixels, placed by the window manager"
 
+echo "-- the gauge at start-up is the render tool's picture"
+"$driver" "${placed[@]}" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
+import -window "$window" "$out/demo-window.png"
+
 # Which backend runs shows in what the process has mapped: SDL's library
 # only when it was picked, a System V shared-memory segment when the pixels
-# go through MIT-SHM.
+# go through MIT-SHM. Read once the first frame is on the screen: the
+# segment is made for the first present, not when the window is mapped.
 maps=$(cat "/proc/$demo_pid/maps")
 sdl_mapped=no shm_mapped=no
 grep -q 'libSDL2' <<<"$maps" && sdl_mapped=yes
@@ -169,10 +174,6 @@ case $backend in
     sdl) [ "$sdl_mapped" = yes ] || fail "sdl: SDL's library is not mapped" ;;
 esac
 echo "backend $backend: SDL mapped: $sdl_mapped, shared memory: $shm_mapped"
-
-echo "-- the gauge at start-up is the render tool's picture"
-"$driver" "${placed[@]}" wait-start "$window" "$out/refs" || fail "the start-up picture is wrong"
-import -window "$window" "$out/demo-window.png"
 
 if [ "$dpi" = live ]; then
     # Waits up to 5 s for the client area to become $1.

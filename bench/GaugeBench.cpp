@@ -15,8 +15,10 @@
 #include <gleamgauge/gauge/GleamGauge.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
+#include <gleamgauge/platform/graphics/PixelBuffer.h>
 
 #include "gauge/Proportions.h"
+#include "platform/graphics/PixelKernels.h"
 
 namespace gleam {
 namespace {
@@ -85,6 +87,27 @@ void BM_BlendColor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlendColor);
+
+// One 1024-pixel row to 32-bit pixels, through the converter the presents
+// use and through its portable kernel alone: their ratio is what the vector
+// lanes buy.
+void ConvertRowBench(benchmark::State& state, bool portable) {
+    TBitmap row(1024, 1);
+    std::vector<uint8_t> out(1024 * 4);
+    for (auto _ : state) {
+        if (portable)
+            pixels::quadsPortable(row.Row(0), out.data(), 1024, pixels::TOrder::BGR, 255);
+        else
+            ConvertRow(row.Row(0), out.data(), 1024, TPixelLayout::BGRA32);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+void BM_ConvertRow_Bgra32(benchmark::State& state) { ConvertRowBench(state, /*portable=*/false); }
+void BM_ConvertRow_Bgra32Portable(benchmark::State& state) { ConvertRowBench(state, /*portable=*/true); }
+BENCHMARK(BM_ConvertRow_Bgra32);
+BENCHMARK(BM_ConvertRow_Bgra32Portable);
 
 // The gloss over the interior of a W x H gauge, as the gauge paints its track
 // and a full fill.

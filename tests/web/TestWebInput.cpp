@@ -255,6 +255,12 @@ TEST(WebAria, NodesFromDescriptions) {
     frame.Name = "GleamGauge v1.5";
     EXPECT_EQ(AriaNodeFor(frame).Kind, TAriaNode::TKind::Title);
     EXPECT_EQ(AriaNodeFor(TAccessibleDescription{}).Kind, TAriaNode::TKind::Generic);
+    TAccessibleDescription button;
+    button.Role = TAccessibleRole::PushButton;
+    EXPECT_EQ(AriaNodeFor(button).Kind, TAriaNode::TKind::Button);
+    TAccessibleDescription label;
+    label.Role = TAccessibleRole::Label;
+    EXPECT_EQ(AriaNodeFor(label).Kind, TAriaNode::TKind::Text);
 }
 
 TEST(WebAria, Numbers) {

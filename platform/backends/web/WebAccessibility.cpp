@@ -53,6 +53,10 @@ EM_JS(void, webAriaNode, (int id, int kind, const char* label, int hidden, int d
             node.text = document.createElement('span');
             node.element.append(node.input, node.text);
             node.input.addEventListener('change', () => _gleam_web_aria_action(id));
+        } else if (kind === 4) {
+            node.element = document.createElement('button');
+            node.element.type = 'button';
+            node.element.addEventListener('click', () => _gleam_web_aria_action(id));
         } else {
             node.element = document.createElement('div');
             if (kind === 1) node.element.setAttribute('role', 'progressbar');
@@ -70,6 +74,15 @@ EM_JS(void, webAriaNode, (int id, int kind, const char* label, int hidden, int d
         node.text.textContent = name;
         node.input.checked = !!checked;
         node.input.disabled = !!disabled;
+        return;
+    }
+    if (kind === 4) {
+        element.textContent = name;
+        element.disabled = !!disabled;
+        return;
+    }
+    if (kind === 5) {
+        element.textContent = name;
         return;
     }
     set(element, 'aria-label', name || null);

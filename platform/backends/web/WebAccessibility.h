@@ -14,8 +14,9 @@ class TWinControl;
 // element (built from its accessible description, see WebAria.h) inside a
 // visually hidden container, kept in step through the accessibility
 // observer; the window's name is the document's title. A check box is a real
-// <input type=checkbox>: ticking it there (a screen reader, the keyboard)
-// runs the control's action, as the AT-SPI bridge's DoAction does.
+// <input type=checkbox> and a push button a real <button>: ticking or
+// pressing them there (a screen reader, the keyboard) runs the control's
+// action, as the AT-SPI bridge's DoAction does.
 //
 // It installs itself as the process's accessibility observer for its
 // lifetime; there is one at a time.

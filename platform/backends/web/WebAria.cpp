@@ -26,6 +26,8 @@ TAriaNode AriaNodeFor(const TAccessibleDescription& d) {
     case R::Frame: node.Kind = TAriaNode::TKind::Title; break;
     case R::ProgressBar: node.Kind = TAriaNode::TKind::ProgressBar; break;
     case R::CheckBox: node.Kind = TAriaNode::TKind::CheckBox; break;
+    case R::PushButton: node.Kind = TAriaNode::TKind::Button; break;
+    case R::Label: node.Kind = TAriaNode::TKind::Text; break;
     default: node.Kind = TAriaNode::TKind::Generic; break;
     }
     node.Checked = d.Has(S::Checked);

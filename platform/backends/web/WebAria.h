@@ -15,6 +15,8 @@ struct TAriaNode {
         ProgressBar,  // an element with role=progressbar
         CheckBox,     // a real <input type=checkbox> inside its <label>
         Generic,      // a plain element carrying only its name
+        Button,       // a real <button>
+        Text,         // a label: its name as the element's text
     };
     TKind Kind = TKind::Generic;
     std::string Label;

@@ -48,7 +48,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double gleam_demo_draw_us(int marquee, int count
 int main() {
     using namespace gleam;
     // Both live as long as the page.
-    backend = new TWebBackend("canvas");
+    backend = new TWebBackend(TBackendOptions{});
     accessibility = new TWebAccessibility("accessibility");
     Application.SetBackend(backend);
     try {

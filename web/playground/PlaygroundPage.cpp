@@ -121,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE const char* gleam_playground_set(const char* name, const ch
 
 int main() {
     using namespace gleam;
-    auto* backend = new TWebBackend("canvas");
+    auto* backend = new TWebBackend(TBackendOptions{});
     auto* accessibility = new TWebAccessibility("accessibility");
     Application.SetBackend(backend);
     try {

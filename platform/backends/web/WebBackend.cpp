@@ -143,7 +143,7 @@ void toRgba(const TBitmap& image, const TRect& area, std::vector<uint8_t>& out) 
 
 }  // namespace
 
-TWebBackend::TWebBackend(std::string canvasId) : FCanvasId(std::move(canvasId)) {
+TWebBackend::TWebBackend(const TBackendOptions& options) : FCanvasId(options.Web.CanvasId) {
     liveBackend = this;
     webAttach(FCanvasId.c_str());
 }

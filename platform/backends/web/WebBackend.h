@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
+#include <gleamgauge/platform/core/BackendOptions.h>
 
 #include "WebEvents.h"
 
@@ -29,8 +30,8 @@ class TApplication;
 // There is one window, the page's, at a time.
 class TWebBackend : public IBackend {
 public:
-    // `canvasId`: the id of the page's canvas element.
-    explicit TWebBackend(std::string canvasId = "canvas");
+    // The window is the canvas options.Web.CanvasId names.
+    explicit TWebBackend(const TBackendOptions& options = {});
     ~TWebBackend() override;
     TWebBackend(const TWebBackend&) = delete;
     TWebBackend& operator=(const TWebBackend&) = delete;

@@ -23,6 +23,12 @@ struct TBackendOptions {
         TSharedMemory SharedMemory = TSharedMemory::LargeAreas;
     };
     TX11 X11;
+
+    struct TWeb {
+        // The id of the page's canvas element that is the window.
+        std::string CanvasId = "canvas";
+    };
+    TWeb Web;
 };
 
 }  // namespace gleam

@@ -153,7 +153,8 @@ TWebBackend::~TWebBackend() {
 }
 
 TWindowId TWebBackend::CreateNativeWindow(const TWindowOptions& options) {
-    if (FWindow) throw ENoDisplay("A page shows one window; it is in use");
+    // Further windows (a control's hint) exist but are not shown.
+    if (FWindow) return FNextId++;
     FWindow = FNextId++;
     FEvents.SetWindow(FWindow);
     webSetTitle(options.Caption.c_str());

@@ -27,7 +27,9 @@ class TApplication;
 // animation frame. Timers are checked once a frame; a hidden tab gets no
 // frames, so it neither paints nor ticks.
 //
-// There is one window, the page's, at a time.
+// One window is shown, the page's: the first made. Windows made while it
+// exists (a control's hint) take their presents nowhere and get no input.
+// FIXME: show windows that have an owner as canvases over it.
 class TWebBackend : public IBackend {
 public:
     // The window is the canvas options.Web.CanvasId names.

@@ -201,7 +201,8 @@ constexpr TStateName stateNames[] = {
     {TAccessibleState::Enabled, 8, "enabled"},      {TAccessibleState::Focusable, 11, "focusable"},
     {TAccessibleState::Focused, 12, "focused"},     {TAccessibleState::Resizable, 21, "resizable"},
     {TAccessibleState::Sensitive, 24, "sensitive"}, {TAccessibleState::Showing, 25, "showing"},
-    {TAccessibleState::Visible, 30, "visible"},
+    {TAccessibleState::Visible, 30, "visible"},     {TAccessibleState::InvalidEntry, 36, "invalid-entry"},
+    {TAccessibleState::Vertical, 29, "vertical"},
 };
 constexpr uint32_t indeterminateState = 32;
 constexpr uint32_t readOnlyState = 43;
@@ -541,7 +542,7 @@ const std::vector<TAtspiTree::TMethod> accessibleMethods = {
 
 const std::vector<TAtspiTree::TProperty> accessibleProperties = {
     {"Name", "s", [](TCall& c, TWriter& w) { w.String(c.Description().Name); }},
-    {"Description", "s", [](TCall&, TWriter& w) { w.String(""); }},
+    {"Description", "s", [](TCall& c, TWriter& w) { w.String(c.Description().Description); }},
     {"Parent", "(so)", [](TCall& c, TWriter& w) { c.ParentReference(w); }},
     {"ChildCount", "i", [](TCall& c, TWriter& w) { w.Int(int32_t(c.Children().size())); }},
     {"Locale", "s", [](TCall&, TWriter& w) { w.String(""); }},
@@ -971,6 +972,14 @@ uint32_t TAtspiTree::SendStateChanges(TObject& object) {
     const uint32_t changed = d.States ^ object.States;
     object.States = d.States;
     const std::string path = PathOf(object.Control);
+    // A state with no AT-SPI state of its own (a paused gauge) is told in
+    // the description, which screen readers speak after the name.
+    if (d.Description != object.Description) {
+        object.Description = d.Description;
+        SendEvent(path, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-description", 0, 0, [&](void* w) {
+            static_cast<TWriter*>(w)->Open(DBUS_TYPE_VARIANT, "s", [&](TWriter& v) { v.String(d.Description); });
+        });
+    }
     for (const auto& s : stateNames) {
         if (!(changed & uint32_t(s.State))) continue;
         SendEvent(path, "org.a11y.atspi.Event.Object", "StateChanged", s.Name, d.Has(s.State) ? 1 : 0, 0, nullptr);

@@ -83,6 +83,7 @@ private:
         TControl* Control = nullptr;  // null for the application's root
         uint32_t States = 0;          // as last told to the bus
         std::string Name;
+        std::string Description;      // as last told to the bus
         bool Window = false;          // a top-level window, a child of the root
     };
     static const std::vector<TInterface>& Interfaces();

@@ -305,6 +305,32 @@ TEST_F(AtspiTreeTest, LeavingMarqueeModeTellsTheValueAgain) {
     EXPECT_EQ(Events.back(), (TEvent{GaugePath(), "PropertyChange", "accessible-value", 0}));
 }
 
+// Paused and error states reach screen readers: an error as the invalid-entry
+// state, both in the description; a vertical gauge says so.
+TEST_F(AtspiTreeTest, TheGaugesStateIsItsDescriptionAndAnErrorAnInvalidEntry) {
+    constexpr int stateVertical = 29, stateInvalidEntry = 36;
+    TGleamGauge& gauge = *Form1->GleamGauge1;
+    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Description"), "");
+    gauge.SetState(TGaugeState::gsError);
+    EXPECT_TRUE(Has(States(GaugePath()), stateInvalidEntry));
+    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Description"), "Error");
+    gauge.SetState(TGaugeState::gsPaused);
+    EXPECT_FALSE(Has(States(GaugePath()), stateInvalidEntry));
+    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Description"), "Paused");
+    gauge.SetState(TGaugeState::gsNormal);
+    EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Description"), "");
+    const auto told = [this](const std::string& detail) {
+        std::vector<int32_t> values;
+        for (const TEvent& e : Events)
+            if (e.Path == GaugePath() && e.Detail == detail) values.push_back(e.Detail1);
+        return values;
+    };
+    EXPECT_EQ(told("invalid-entry"), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(told("accessible-description").size(), 3u);
+    gauge.SetOrientation(TGaugeOrientation::goVertical);
+    EXPECT_TRUE(Has(States(GaugePath()), stateVertical));
+}
+
 TEST_F(AtspiTreeTest, TheGaugeIsNamedByItsAccessibleNameElseByItsTextNeverByItsComponentName) {
     TGleamGauge& gauge = *Form1->GleamGauge1;
     struct TCase {

@@ -148,7 +148,8 @@ echo "test-windows: ${#states[@]} states equal, PPM and PNG"
 echo "test-windows: the installed package and a program built against it"
 package=$work/package
 cmake --install "$build" --prefix "$package" >"$work/install.log"
-for file in bin/gleamgauge-render.exe bin/gleamgauge-demo.exe lib/libgleamgauge.a lib/libgleamplatform.a \
+for file in bin/gleamgauge-render.exe bin/gleamgauge-demo.exe lib/libgleamgauge.a lib/libgleamgraphics.a lib/libgleamcore.a \
+    lib/libgleamcontrols.a lib/libgleamforms.a \
     lib/libgleambackends.a lib/libgleamwin32.a include/gleamgauge/gauge/GleamGauge.h \
     include/gleamgauge/platform/backends/OpenBackend.h lib/cmake/GleamGauge/GleamGaugeConfig.cmake \
     lib/pkgconfig/gleamgauge.pc; do

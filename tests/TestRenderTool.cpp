@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,27 @@ struct ToolRun {
     std::string Err;
 };
 
+// How the tool is started besides its arguments: `Environment` entries
+// (NAME=value) are added to the test's own; `IgnoreSigint` starts it with
+// SIGINT ignored, as nohup and shells' background jobs do.
+struct ToolStart {
+    std::vector<std::string> Environment;
+    bool IgnoreSigint = false;
+};
+
 // Runs the tool with `args`. A `fileSizeLimit` other than 0 caps the size
 // of any file the tool writes (RLIMIT_FSIZE), so that writing fails.
-ToolRun RunTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+ToolRun RunTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0, ToolStart start = {}) {
     std::vector<std::string> strings = {GLEAM_RENDER_TOOL};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    // The added entries first: getenv takes the first of a name.
+    std::vector<char*> envp;
+    for (std::string& e : start.Environment) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
 
     int outPipe[2];
     int errPipe[2];
@@ -62,7 +77,8 @@ ToolRun RunTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) 
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(argv[0], argv.data());
+        if (start.IgnoreSigint) signal(SIGINT, SIG_IGN);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -458,6 +474,94 @@ TEST(RenderTool, ASignalLeavesNoTemporary) {
         EXPECT_EQ(image.Height(), 1024);
     }
 }
+
+#ifdef GLEAM_SYSCALL_FAULTS
+// The tool with file-system calls that fail or raise a signal (see
+// tests/faults/SyscallFaults.c): GLEAM_FAIL="call=errno;call=raiseSIGNAL".
+ToolStart WithFaults(const std::string& faults, bool ignoreSigint = false) {
+    // The shim is no sanitizer runtime: one that checks its place is told not to.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD=" GLEAM_SYSCALL_FAULTS, "GLEAM_FAIL=" + faults,
+             "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"},
+            ignoreSigint};
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A failed flush, link or rename ends the tool with 1 and the reason, and
+// leaves the old image as it was, with no temporary beside it; with and
+// without unnamed temporary files (open-tmpfile=95: EOPNOTSUPP, as on a
+// file system without them, so a named temporary is used).
+TEST(RenderTool, FileSystemFaultsFailLoudlyAndKeepTheOldImage) {
+    struct Case {
+        const char* Faults;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"fsync=5", "Input/output error"},
+        {"linkat=1", "Operation not permitted"},
+        {"rename=5", "Input/output error"},
+        {"rename=18", "Invalid cross-device link"},
+        {"open-tmpfile=95;fsync=28", "No space left on device"},
+        {"open-tmpfile=95;rename=5", "Input/output error"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.Faults);
+        const fs::path dir = FreshDirectory("fault-" + std::to_string(i));
+        const fs::path output = dir / "g.png";
+        ASSERT_EQ(RunTool({"--set", "Position=10", "--output", output.string()}).ExitCode, 0);
+        const std::string old = FileBytes(output);
+        const ToolRun run = RunTool({"--set", "Position=90", "--output", output.string()}, 0, WithFaults(c.Faults));
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Reason), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(output.string()), std::string::npos) << run.Err;
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"g.png"});
+        EXPECT_EQ(FileBytes(output), old) << "the old image was changed";
+    }
+}
+
+// Without unnamed files the image goes through a named temporary: the
+// result is the same image, and nothing else is left. A SIGINT while that
+// temporary exists removes it and ends the tool by the signal; one the
+// caller ignores stays ignored, and the image is written.
+TEST(RenderTool, NamedTemporaryFallbackAndSignals) {
+    const fs::path reference = FreshDirectory("fallback-reference") / "g.png";
+    ASSERT_EQ(RunTool({"--set", "Position=70", "--output", reference.string()}).ExitCode, 0);
+    struct Case {
+        const char* Faults;
+        bool IgnoreSigint;
+        int ExitCode;
+        bool Written;
+    };
+    const Case cases[] = {
+        {"open-tmpfile=95", false, 0, true},
+        // Proof that the named temporary is used: an unnamed one would need linkat.
+        {"open-tmpfile=95;linkat=1", false, 0, true},
+        {"open-tmpfile=95;fsync=raise2", false, -SIGINT, false},
+        {"open-tmpfile=95;fsync=raise2", true, 0, true},
+        {"fsync=raise2", true, 0, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.Faults) + (c.IgnoreSigint ? ", SIGINT ignored" : ""));
+        const fs::path dir = FreshDirectory("fallback-" + std::to_string(i));
+        const fs::path output = dir / "g.png";
+        const ToolRun run = RunTool({"--set", "Position=70", "--output", output.string()}, 0,
+                                    WithFaults(c.Faults, c.IgnoreSigint));
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        if (c.Written) {
+            EXPECT_EQ(Listing(dir), std::vector<std::string>{"g.png"});
+            EXPECT_EQ(FileBytes(output), FileBytes(reference));
+        } else {
+            EXPECT_TRUE(Listing(dir).empty()) << "a temporary was left";
+        }
+    }
+}
+#endif
 
 }  // namespace
 // The later looks through the command line, half full (fill end 75 of a bar

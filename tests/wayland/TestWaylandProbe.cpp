@@ -114,5 +114,34 @@ TEST(WaylandDensity, PreferredScaleFirstThenTheLargestOutputScale) {
     for (const TCase& c : cases) EXPECT_EQ(SurfaceDensity(c.Preferred, c.Outputs), c.Density) << c.Preferred;
 }
 
+// Every buffer's size must divide by its buffer scale: an odd side at a
+// density of 192 is drawn at buffer scale 1, through a viewport where there
+// is one.
+TEST(WaylandScale, BufferScaleOnlyWhereBothSidesDivide) {
+    struct TCase {
+        int32_t Density, Width, Height;
+        bool Fractional, Viewporter;
+        TSurfaceScale Expected;
+    };
+    const TCase cases[] = {
+        {96, 291, 67, false, true, {1, false}},
+        {192, 582, 132, false, true, {2, false}},
+        {192, 582, 133, false, true, {1, true}},   // odd height
+        {192, 581, 132, false, true, {1, true}},   // odd width
+        {192, 581, 133, false, false, {1, false}},  // no viewporter: 1:1
+        {288, 873, 198, false, true, {3, false}},
+        {288, 874, 198, false, true, {1, true}},
+        {144, 437, 99, false, true, {1, true}},    // 1.5: no whole scale
+        {192, 582, 132, true, true, {1, true}},    // a fractional scale takes the viewport
+    };
+    for (const TCase& c : cases) {
+        const TSurfaceScale s = SurfaceScaleFor(c.Density, c.Width, c.Height, c.Fractional, c.Viewporter);
+        EXPECT_EQ(s.BufferScale, c.Expected.BufferScale) << c.Density << " dpi, " << c.Width << " x " << c.Height;
+        EXPECT_EQ(s.Viewport, c.Expected.Viewport) << c.Density << " dpi, " << c.Width << " x " << c.Height;
+        EXPECT_EQ(c.Width % s.BufferScale, 0);
+        EXPECT_EQ(c.Height % s.BufferScale, 0);
+    }
+}
+
 }  // namespace
 }  // namespace gleam

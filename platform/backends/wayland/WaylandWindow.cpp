@@ -314,13 +314,19 @@ void TWaylandWindow::Resize(int32_t width, int32_t height) {
     std::erase_if(FBuffers, [](const auto& buffer) { return !buffer->Busy(); });
 }
 
+TSurfaceScale SurfaceScaleFor(int32_t density, int32_t width, int32_t height, bool fractional, bool viewporter) {
+    const int32_t scale = density % 96 == 0 ? density / 96 : 0;
+    const bool whole = scale >= 1 && width % scale == 0 && height % scale == 0 && !fractional;
+    return {whole ? scale : 1, !whole && viewporter};
+}
+
 void TWaylandWindow::ApplyScale() {
-    const int32_t scale = FDensity % 96 == 0 ? FDensity / 96 : 0;
-    const bool whole = scale >= 1 && FWidth % scale == 0 && FHeight % scale == 0 && !FFractionalScale;
     const IWaylandHost::TGlobals& globals = FHost.Globals();
-    if (!whole && !FViewport && globals.Viewporter) FViewport = wp_viewporter_get_viewport(globals.Viewporter, FSurface);
-    const bool viewport = !whole && FViewport;
-    const int32_t bufferScale = whole ? scale : 1;
+    const TSurfaceScale chosen =
+        SurfaceScaleFor(FDensity, FWidth, FHeight, FFractionalScale != nullptr, globals.Viewporter != nullptr);
+    if (chosen.Viewport && !FViewport) FViewport = wp_viewporter_get_viewport(globals.Viewporter, FSurface);
+    const bool viewport = chosen.Viewport && FViewport;
+    const int32_t bufferScale = chosen.BufferScale;
     if (bufferScale != FBufferScale) {
         wl_surface_set_buffer_scale(FSurface, bufferScale);
         FBufferScale = bufferScale;

@@ -87,6 +87,18 @@ protected:
 // integer scale of the outputs it is on; 0 while neither is known.
 int32_t SurfaceDensity(uint32_t preferredScale120, const std::vector<int32_t>& outputScales);
 
+// How a surface of width x height pixels laid out at `density` is shown. A
+// whole scale (density a multiple of 96) becomes the buffer scale only when
+// both sides divide by it, as the protocol requires of every buffer; else
+// the buffer scale is 1 and, where the compositor offers a viewporter, a
+// viewport shows the buffer at its logical size. Under a fractional scale
+// the viewport always does.
+struct TSurfaceScale {
+    int32_t BufferScale = 1;
+    bool Viewport = false;
+};
+TSurfaceScale SurfaceScaleFor(int32_t density, int32_t width, int32_t height, bool fractional, bool viewporter);
+
 class TWaylandWindow {
 public:
     TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density);

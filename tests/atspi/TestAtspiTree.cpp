@@ -205,6 +205,35 @@ TEST_F(AtspiTreeTest, TheTreeIsTheApplicationItsFrameAndTheTwoControls) {
     EXPECT_EQ(Property(GaugePath(), "org.a11y.atspi.Accessible", "Parent"), ":1.7 " + FramePath());
 }
 
+// Screen readers read each reply as its type in the AT-SPI interfaces
+// (org.a11y.atspi.Accessible, Component): a number of the wrong width or
+// sign is refused or misread, so the types are checked, not only the values.
+TEST_F(AtspiTreeTest, RepliesHaveTheTypesOfTheInterfaces) {
+    struct TCase {
+        const char* Interface;
+        const char* Member;
+        const char* Signature;
+    };
+    const TCase cases[] = {
+        {"org.a11y.atspi.Accessible", "GetIndexInParent", "i"},
+        {"org.a11y.atspi.Accessible", "GetRole", "u"},
+        {"org.a11y.atspi.Accessible", "GetRoleName", "s"},
+        {"org.a11y.atspi.Accessible", "GetState", "au"},
+        {"org.a11y.atspi.Accessible", "GetChildren", "a(so)"},
+        {"org.a11y.atspi.Accessible", "GetAttributes", "a{ss}"},
+        {"org.a11y.atspi.Accessible", "GetInterfaces", "as"},
+        {"org.a11y.atspi.Accessible", "GetApplication", "(so)"},
+    };
+    for (const std::string& path : {BoxPath(), GaugePath(), FramePath()})
+        for (const TCase& c : cases) {
+            const TMessage reply = Call(path, c.Interface, c.Member);
+            EXPECT_FALSE(reply.IsError()) << c.Member << ": " << reply.ErrorName();
+            EXPECT_EQ(reply.Signature(), c.Signature) << path << " " << c.Member;
+        }
+    const TMessage extents = Call(GaugePath(), "org.a11y.atspi.Component", "GetExtents", UInt(0));
+    EXPECT_EQ(extents.Signature(), "(iiii)");
+}
+
 TEST_F(AtspiTreeTest, ExtentsInWindowCoordinatesAndThePointsInside) {
     // The headless backend does not know where windows are: the screen is
     // then the window's own coordinates.

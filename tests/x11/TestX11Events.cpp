@@ -2,15 +2,18 @@
 // crafted events: no X server is needed.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/backends/WakeFd.h"
 #include "platform/backends/x11/X11Translate.h"
 
 namespace gleam::x11 {
@@ -603,6 +606,31 @@ TEST(X11Events, XSettingsDpiIsReadInEitherByteOrderPastOtherSettings) {
     std::string lying = XSettings(false, {{1, "Net/ThemeName", "Adwaita"}, {0, "Xft/DPI", "196608"}});
     lying[12 + 4 + 16 + 4] = '\x7F';
     EXPECT_EQ(ParseXSettingsDpi(lying), std::nullopt);
+}
+
+//-----------------------------------------------------------------------------
+// Waking the wait
+//-----------------------------------------------------------------------------
+
+bool Readable(const TWakeFd& wake, int timeoutMs) {
+    pollfd p{wake.Fd(), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+}
+
+// Wake, from another thread, ends a wait with no limit that the X11 and
+// Wayland backends make on this descriptor; wakes before the drain count
+// as one, and a drained descriptor waits again.
+TEST(X11Events, WakeEndsTheWait) {
+    TWakeFd wake;
+    EXPECT_FALSE(Readable(wake, 0));
+    EXPECT_FALSE(wake.Drain());
+    std::thread waker([&] { wake.Wake(); });
+    EXPECT_TRUE(Readable(wake, -1));  // hangs, and the test times out, if Wake does nothing
+    waker.join();
+    wake.Wake();
+    EXPECT_TRUE(wake.Drain());
+    EXPECT_FALSE(wake.Drain());
+    EXPECT_FALSE(Readable(wake, 0));
 }
 
 }  // namespace

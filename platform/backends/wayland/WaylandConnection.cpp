@@ -645,7 +645,14 @@ bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
         }
         fds[0].events |= POLLOUT;
     }
-    const int ready = poll(fds, 2, int(std::clamp<int64_t>(timeoutMs, -1, INT_MAX)));
+    const bool defer = !(fds[0].events & POLLOUT) && DefersDisplayEvents(FrameInFlight(), timeoutMs);
+    if (defer) fds[0].fd = -1;
+    int ready = poll(fds, 2, int(std::clamp<int64_t>(timeoutMs, -1, INT_MAX)));
+    if (defer && ready >= 0) {
+        // What the compositor sent meanwhile is read in this wake-up.
+        fds[0].fd = wl_display_get_fd(display);
+        ready = poll(fds, 2, 0);
+    }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
         if (wl_display_read_events(display) < 0) {
             Lost();
@@ -663,6 +670,11 @@ bool TWaylandConnection::Dispatch(int64_t timeoutMs) {
         return false;
     }
     return true;
+}
+
+bool TWaylandConnection::FrameInFlight() const {
+    return std::any_of(FWindows.begin(), FWindows.end(),
+                       [](const auto& entry) { return entry.second->FrameInFlight(); });
 }
 
 bool TWaylandConnection::TakeAny(TBackendEvent& event) {

@@ -119,6 +119,8 @@ public:
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
     bool ServerSideDecorations() const { return FDecoration != nullptr; }
+    // A commit waits for the compositor's frame callback.
+    bool FrameInFlight() const { return FFrameCallback != nullptr; }
 
     // A shown window has its role and appears once the compositor has
     // configured it; a hidden one loses the role but keeps its content.

@@ -6,10 +6,10 @@
 
 #include <gleamgauge/platform/controls/Accessible.h>
 #include <gleamgauge/platform/core/Application.h>
-#include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/graphics/Canvas.h>
 #include <gleamgauge/platform/graphics/Colors.h>
 #include <gleamgauge/platform/core/Component.h>
+#include <gleamgauge/platform/core/Input.h>
 #include <gleamgauge/platform/graphics/Font.h>
 #include <gleamgauge/platform/core/Timer.h>
 #include <gleamgauge/platform/graphics/Types.h>

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gleamgauge/platform/core/Input.h>
 #include <gleamgauge/platform/core/TaskbarProgress.h>
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/Types.h>
@@ -20,14 +21,6 @@ class ENoDisplay : public Exception {
 public:
     using Exception::Exception;
 };
-
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
-
-// Keys the controls care about; everything else arrives as Other.
-enum class TKey { Other, Space, Return, Tab, Escape };
-
-enum class TShiftFlag : uint8_t { ssShift = 1, ssCtrl = 2, ssAlt = 4 };
-using TShiftState = uint8_t;
 
 struct TBackendEvent {
     enum class TKind {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace gleam {
+
+class TComponent;
+
+// The handler of a component's plain events (OnClick, OnTimer, ...).
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 // Base of everything that can own and be owned. An owner frees what it owns
 // when it is destroyed, the last-created first. A component created with an

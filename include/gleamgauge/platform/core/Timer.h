@@ -7,8 +7,6 @@
 
 namespace gleam {
 
-using TNotifyEvent = std::function<void(TComponent* Sender)>;
-
 // A message-driven timer: OnTimer runs on the GUI thread, from the
 // application's message loop, every Interval milliseconds while Enabled.
 // An Interval of 0, or no OnTimer, produces no ticks. Ticks never come in

@@ -35,7 +35,8 @@ echo "-- through find_package(GleamGauge)"
 echo "-- through pkg-config"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 for toolkit in qt gtk4; do
-    read -r -a flags <<<"$(pkg-config --cflags --libs "gleamgauge-$toolkit")"
+    # The libraries are static: their own dependencies come with --static.
+    read -r -a flags <<<"$(pkg-config --cflags --libs --static "gleamgauge-$toolkit")"
     # Qt's headers want position-independent code.
     "$cxx" -std=c++20 -fPIC "$root/examples/$toolkit/main.cpp" "${flags[@]}" -o "$out/consumer-$toolkit-pc" \
         >"$out/pkg-config-$toolkit.log" 2>&1 || fail "building the $toolkit consumer with pkg-config failed"

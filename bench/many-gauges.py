@@ -14,13 +14,14 @@ BUILD/bench/many-gauges-wakeups.svg (each figure against N).
 Usage: many-gauges.py BUILD_DIR [ROUNDS]
 """
 
-import importlib.util
+import importlib.machinery
 import os
 import select
 import statistics
 import subprocess
 import sys
 import time
+import types
 
 COUNTS = (1, 10, 100, 1000)
 SETTLE_S = 1.5
@@ -28,9 +29,9 @@ MEASURE_S = 5.0
 TITLE = "Many gauges"
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("demo_figures", os.path.join(here, "demo-figures.py"))
-figures = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(figures)
+loader = importlib.machinery.SourceFileLoader("demo_figures", os.path.join(here, "demo-figures.py"))
+figures = types.ModuleType(loader.name)
+loader.exec_module(figures)
 
 
 def start_xvfb():

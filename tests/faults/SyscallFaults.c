@@ -26,10 +26,10 @@ static int spent[CallCount];
 
 /* 1 when this call fails (errno set), 0 when it goes on. */
 static int fault(int call) {
-    const char* spec = getenv("GLEAM_FAIL");
-    if (spent[call] || !spec) return 0;
+    const char* plan = getenv("GLEAM_FAIL");
+    if (spent[call] || !plan) return 0;
     const size_t length = strlen(names[call]);
-    for (const char* at = spec; *at;) {
+    for (const char* at = plan; *at;) {
         if (strncmp(at, names[call], length) == 0 && at[length] == '=') {
             const char* what = at + length + 1;
             spent[call] = 1;

@@ -347,7 +347,8 @@ void CheckGauge(TGleamGauge& gauge, size_t op) {
 GLEAM_NO_COVERAGE bool Same(const model::GaugeState& a, const model::GaugeState& b) {
     return a.W == b.W && a.H == b.H && a.Min == b.Min && a.Max == b.Max && a.Position == b.Position &&
            a.AltMode == b.AltMode && a.Marquee == b.Marquee && a.Phase == b.Phase && a.Size == b.Size &&
-           a.Fade == b.Fade && a.Color == b.Color;
+           a.Fade == b.Fade && a.Color == b.Color && a.BandColor == b.BandColor && a.FrameColor == b.FrameColor &&
+           a.TrackColor == b.TrackColor && a.Vertical == b.Vertical && a.Inverted == b.Inverted;
 }
 
 // The model's pixel at any column of a gauge, without building its whole
@@ -361,6 +362,9 @@ public:
           FFill(s.Marquee ? 0 : model::FillEnd(s)),
           FBandLeft(s.Marquee ? model::BandLeft(s) : 0),
           FBandRight(s.Marquee ? model::BandRight(s) : 0),
+          FFrame(model::Of(s.FrameColor)),
+          FTrackTint(model::Of(s.TrackColor)),
+          FBandColor(model::Of(s.BandColor == clNone ? s.Color : s.BandColor)),
           FTrack(int64_t(s.W) - 2, s.H - 2, model::Of(s.Color), true),
           FGlossFill(FFill - 2, s.H - 2, model::Of(s.Color), false),
           FWeights(s.Marquee ? model::BandWeights(s.W, s.Size, s.Fade) : std::vector<int>{}),
@@ -377,19 +381,24 @@ public:
         const bool frameColumn = x == 0 || x == w - 1, frameRow = y == 0 || y == h - 1;
         if (frameColumn && frameRow) p = {223, 223, 223};
         else if (y == 0) p = {0xC0, 0xC0, 0xC0};
-        else if (frameColumn || frameRow) p = {0xA0, 0xA0, 0xA0};
-        else if (!FState.AltMode && !FTrack.Empty()) p = FTrack.Pixel(x - 1, y - 1);
+        else if (frameColumn || frameRow) p = FFrame;
+        else if (!FState.AltMode && !FTrack.Empty()) {
+            const model::Px t = FTrack.Pixel(x - 1, y - 1);
+            p = {model::TrackShade(t.R, FTrackTint.R), model::TrackShade(t.G, FTrackTint.G),
+                 model::TrackShade(t.B, FTrackTint.B)};
+        }
         if (!FState.Marquee && FFill > 0 && !FGlossFill.Empty() && x >= 1 && x - 1 < FGlossFill.W && y >= 1 &&
             y < h - 1)
             p = FGlossFill.Pixel(x - 1, y - 1);
         if (FBand && x - FBandLeft >= 0 && x - FBandLeft < int64_t(FWeights.size()))
-            p = model::Tint(p, model::Of(FState.Color), FWeights[size_t(x - FBandLeft)]);
+            p = model::Tint(p, FBandColor, FWeights[size_t(x - FBandLeft)]);
         return p;
     }
 
 private:
     model::GaugeState FState;
     int64_t FFill, FBandLeft, FBandRight;
+    model::Px FFrame, FTrackTint, FBandColor;
     model::Gloss FTrack, FGlossFill;
     std::vector<int> FWeights;
     bool FBand;
@@ -448,6 +457,54 @@ GLEAM_NO_COVERAGE bool MatchesModelColumns(const TBitmap& image, const model::Ga
     return true;
 }
 
+// The grey a disabled gauge fills with: the colour's luma (weights 299, 587,
+// 114 per mille, truncated) on all three channels.
+GLEAM_NO_COVERAGE TColor Greyed(TColor color) {
+    const model::Px c = model::Of(color);
+    const int v = (299 * c.R + 587 * c.G + 114 * c.B) / 1000;
+    return RGB(uint8_t(v), uint8_t(v), uint8_t(v));
+}
+
+// The model's view of the gauge: the fill takes the state's colour (paused
+// yellow, error red), the band MarqueeColor in the normal state, and both
+// turn grey when the gauge is disabled.
+GLEAM_NO_COVERAGE model::GaugeState ModelState(const TGleamGauge& gauge) {
+    model::GaugeState s;
+    s.W = gauge.Width(), s.H = gauge.Height(), s.Min = gauge.Min(), s.Max = gauge.Max();
+    s.Position = gauge.Position(), s.AltMode = gauge.AltMode(), s.Marquee = gauge.Marquee();
+    s.Phase = gauge.MarqueePhase(), s.Size = gauge.MarqueeSize(), s.Fade = gauge.MarqueeFade();
+    const TGaugeState state = gauge.State();
+    TColor fill = state == gsPaused ? clYellow : state == gsError ? clRed : gauge.Color();
+    TColor band = state == gsNormal && gauge.MarqueeColor() != clNone ? gauge.MarqueeColor() : fill;
+    if (!gauge.Enabled()) fill = Greyed(fill), band = Greyed(band);
+    s.Color = ColorToRGB(fill), s.BandColor = ColorToRGB(band);
+    s.FrameColor = gauge.FrameColor(), s.TrackColor = gauge.TrackColor();
+    s.Vertical = gauge.Orientation() == goVertical, s.Inverted = gauge.Inverted();
+    return s;
+}
+
+// The horizontal bar a turned or mirrored gauge shows, and its state: a
+// vertical gauge fills from the bottom (bar column c on image row H - 1 - c,
+// bar row r on image column r), an inverted one from the other end.
+GLEAM_NO_COVERAGE model::GaugeState BarState(model::GaugeState s) {
+    if (s.Vertical) std::swap(s.W, s.H);
+    s.Vertical = s.Inverted = false;
+    return s;
+}
+
+GLEAM_NO_COVERAGE TBitmap BarOf(const TBitmap& image, const model::GaugeState& s) {
+    const model::GaugeState b = BarState(s);
+    TBitmap bar(b.W, b.H);
+    for (int32_t r = 0; r < b.H; ++r) {
+        TRGB* row = bar.Row(r);
+        for (int32_t c = 0; c < b.W; ++c) {
+            const int32_t along = s.Inverted ? b.W - 1 - c : c;
+            row[c] = s.Vertical ? image.Row(s.H - 1 - along)[r] : image.Row(r)[along];
+        }
+    }
+    return bar;
+}
+
 // How often the whole image is compared: every Nth image that differs from
 // the last one checked, and the program's last. The images between get the
 // column check, which costs a few columns instead of the whole area.
@@ -463,10 +520,7 @@ GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op, bool last = fa
     const int32_t w = gauge.Width(), h = gauge.Height();
     if (w <= 0 || h <= 0 || (gauge.ShowPosText() && TFontEngine::Instance().TextExtent(gauge.Font(), "0").cx > 0))
         return;
-    model::GaugeState s;
-    s.W = w, s.H = h, s.Min = gauge.Min(), s.Max = gauge.Max(), s.Position = gauge.Position();
-    s.AltMode = gauge.AltMode(), s.Marquee = gauge.Marquee(), s.Phase = gauge.MarqueePhase();
-    s.Size = gauge.MarqueeSize(), s.Fade = gauge.MarqueeFade(), s.Color = gauge.Color();
+    const model::GaugeState s = ModelState(gauge);
     // The same state as at the last check (in the same program) gives the
     // same image; most operations change nothing that shows.
     static model::GaugeState lastState;
@@ -490,8 +544,17 @@ GLEAM_NO_COVERAGE void CheckPixels(TGleamGauge& gauge, size_t op, bool last = fa
     }
     if (whole) sinceWhole = 0;
     lastState = s, lastRgb = rgb, lastProgram = World().Programs(), lastWhole = whole;
-    if (whole ? !MatchesWholeModel(image, s) : !MatchesModelColumns(image, s, op))
-        Violated("a pixel differs from the model", op);
+    // The whole image against the model's own turn; the columns on the image
+    // turned back into the horizontal bar.
+    bool matches = true;
+    try {
+        matches = whole ? MatchesWholeModel(image, s)
+                  : s.Vertical || s.Inverted ? MatchesModelColumns(BarOf(image, s), BarState(s), op)
+                                             : MatchesModelColumns(image, s, op);
+    } catch (const Exception&) {
+        return;  // the turned-back copy met a failing allocation
+    }
+    if (!matches) Violated("a pixel differs from the model", op);
 }
 
 void CheckPhaseAfterTick(const TGleamGauge& gauge, size_t op) {

@@ -7,6 +7,8 @@
 # Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS] [TARGET]
 #   (default: build-asan, 60, gauge; TARGET atspi fuzzes the accessibility
 #   bridge's message handlers instead, from fuzz/corpus-atspi)
+# Environment: GLEAM_FUZZ_SEED fixes libFuzzer's seed (default: 1 when CI=true,
+#   else a new one each run)
 # The fuzzer is built by a Clang build, best the sanitizer build that
 # scripts/test-sanitizers.sh makes.
 set -euo pipefail
@@ -54,6 +56,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
 # One input may take at most 10 s and 2 GiB. Programs grow to thousands of
 # operations: -len_control=0 lets the mutations use the whole of -max_len at
 # once (libFuzzer otherwise raises its limit only while no new coverage comes).
+# In CI the mutations follow a fixed seed, so that a run explores what a
+# longer run with the same seed explored before it and a finding there is
+# one that any run with that seed meets; elsewhere each run takes a new seed.
+seed=${GLEAM_FUZZ_SEED:-}
+[ -z "$seed" ] && [ "${CI:-}" = true ] && seed=1
+[ -n "$seed" ] && options+=(-seed="$seed")
 status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   "${options[@]}" -artifact_prefix="$findings/" -print_final_stats=1 \
@@ -61,7 +69,9 @@ status=0
 grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|INFO: Loaded|Done)' \
   "$log" || true
 if [ "$status" -ne 0 ]; then
-  tail -n 60 "$log" >&2
+  # What failed first (the stack traces that follow can be long), then the end.
+  grep -E -m 5 'invariant violated|ERROR: |SUMMARY: |runtime error' "$log" >&2 || true
+  tail -n 40 "$log" >&2
   echo "fuzz: finding after fuzzing; the input is in $findings/" >&2
   exit 1
 fi

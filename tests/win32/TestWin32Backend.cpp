@@ -92,7 +92,61 @@ TEST_F(Win32BackendTest, VirtualKeysBecomeOurKeys) {
         EXPECT_EQ(events[0].Kind, K::KeyUp);
         EXPECT_EQ(events[0].Key, key);
     }
-    EXPECT_TRUE(After(WM_CHAR, 'a', 1).empty()) << "characters are not keys";
+}
+
+// What a key types travels with it: the characters TranslateMessage posted
+// behind the key's message, surrogate pairs joined. F5 translates to no
+// character, so the queue holds only the crafted ones.
+TEST_F(Win32BackendTest, KeysCarryTheTextTheyTypeAsUtf8) {
+    const std::pair<std::vector<WPARAM>, std::string> cases[] = {
+        {{'a'}, "a"},
+        {{0xE9}, "\xC3\xA9"},
+        {{0x20AC}, "\xE2\x82\xAC"},
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},  // U+1F600 in two halves
+        {{0xDE00}, ""},                            // a low half alone is no character
+        {{}, ""},
+    };
+    for (const auto& [units, text] : cases) {
+        SCOPED_TRACE(text);
+        PostMessageW(Handle, WM_KEYDOWN, VK_F5, 1);
+        for (WPARAM unit : units) PostMessageW(Handle, WM_CHAR, unit, 1);
+        auto events = Drain();
+        ASSERT_EQ(events.size(), 1u) << "the characters are the key's, not events of their own";
+        EXPECT_EQ(events[0].Kind, K::KeyDown);
+        EXPECT_EQ(events[0].KeyText, text);
+        events = After(WM_KEYUP, VK_F5, LPARAM(0xC0000001));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].KeyText, text) << "the release carries what the press typed";
+    }
+    // A character that follows a message other than the key's is not the key's.
+    PostMessageW(Handle, WM_KEYDOWN, VK_F5, 1);
+    PostMessageW(Handle, WM_NULL, 0, 0);
+    PostMessageW(Handle, WM_CHAR, 'b', 1);
+    const auto events = Drain();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].KeyText, "");
+    EXPECT_EQ(events[1].KeyText, "b");
+}
+
+// Characters of no key (an input method's): each arrives as a key of its
+// own, pressed and released; a pair's halves may come in two messages.
+TEST_F(Win32BackendTest, CharactersOfNoKeyArriveAsTypedText) {
+    EXPECT_TRUE(After(WM_CHAR, 0xD83D, 1).empty()) << "half a character";
+    auto events = After(WM_CHAR, 0xDE00, 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Kind, K::KeyDown);
+    EXPECT_EQ(events[1].Kind, K::KeyUp);
+    for (const TBackendEvent& event : events) {
+        EXPECT_EQ(event.Key, TKey::Other);
+        EXPECT_EQ(event.KeyText, "\xF0\x9F\x98\x80");
+        EXPECT_EQ(event.Window, Window);
+    }
+    // A high half that no low half follows is dropped with it.
+    EXPECT_TRUE(After(WM_CHAR, 0xD83D, 1).empty());
+    events = After(WM_CHAR, 'x', 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].KeyText, "x");
+    EXPECT_TRUE(After(WM_CHAR, 0xDE00, 1).empty()) << "a low half alone";
 }
 
 TEST_F(Win32BackendTest, CloseAsksAndLeavesTheWindowToTheProgram) {

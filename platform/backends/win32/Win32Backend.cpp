@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <utility>
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
@@ -40,6 +42,49 @@ TKey keyOf(WPARAM key) {
         case VK_ESCAPE: return TKey::Escape;
         default: return TKey::Other;
     }
+}
+
+// UTF-16 code units as UTF-8, surrogate pairs joined; a surrogate without
+// its other half stands for no character and is dropped.
+std::string utf8Of(std::wstring_view units) {
+    std::string text;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const bool paired = c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+            if (!paired) continue;
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += char(0xC0 | (c >> 6));
+            text += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += char(0xE0 | (c >> 12));
+            text += char(0x80 | ((c >> 6) & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(0xF0 | (c >> 18));
+            text += char(0x80 | ((c >> 12) & 0x3F));
+            text += char(0x80 | ((c >> 6) & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The characters TranslateMessage has just posted for a key press: the
+// WM_CHAR messages that come next in the window's queue. Taken off the
+// queue here, so that the key and its text arrive as one event, as they do
+// from the Linux backends.
+std::wstring takeTypedUnits(HWND hwnd) {
+    std::wstring units;
+    MSG next;
+    while (PeekMessageW(&next, hwnd, 0, 0, PM_NOREMOVE | PM_NOYIELD) && next.message == WM_CHAR &&
+           PeekMessageW(&next, hwnd, WM_CHAR, WM_CHAR, PM_REMOVE | PM_NOYIELD))
+        units += wchar_t(next.wParam);
+    return units;
 }
 
 TShiftState shiftState() {
@@ -441,16 +486,46 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             event.Kind = message == WM_KEYDOWN || message == WM_SYSKEYDOWN ? K::KeyDown : K::KeyUp;
             event.Key = keyOf(wParam);
             event.Shift = shiftState();
+            // A key's release carries the text its press typed. Alt's
+            // characters (WM_SYSCHAR) stay the system's menu keys.
+            if (message == WM_KEYDOWN) {
+                event.KeyText = utf8Of(takeTypedUnits(hwnd));
+                window.TypedBy[wParam] = event.KeyText;
+            } else if (const auto typed = window.TypedBy.find(wParam); typed != window.TypedBy.end()) {
+                if (message == WM_KEYUP) event.KeyText = typed->second;
+                window.TypedBy.erase(typed);
+            }
             Push(event);
             // Alt+F4 and the system menu's keys stay the system's.
             if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) return false;
             result = 0;
             return true;
-        case WM_CHAR:
-            // FIXME: the message loop has no text event yet; characters
-            // are consumed here so that no beep follows.
+        case WM_CHAR: {
+            // Characters that no key press took: an input method's, a
+            // pasted or injected one. A pair's high half waits for the low.
+            const auto unit = wchar_t(wParam);
+            if (unit >= 0xD800 && unit < 0xDC00) {
+                window.HighSurrogate = unit;
+                result = 0;
+                return true;
+            }
+            std::wstring units;
+            if (window.HighSurrogate) units += std::exchange(window.HighSurrogate, L'\0');
+            units += unit;
+            const std::string text = utf8Of(units);
+            if (!text.empty()) {
+                // Typed text reaches the program as a key that has no key of
+                // its own: pressed and released.
+                event.Kind = K::KeyDown;
+                event.KeyText = text;
+                event.Shift = shiftState();
+                Push(event);
+                event.Kind = K::KeyUp;
+                Push(event);
+            }
             result = 0;
             return true;
+        }
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             event.Kind = message == WM_SETFOCUS ? K::FocusGained : K::FocusLost;

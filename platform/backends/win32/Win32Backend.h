@@ -23,7 +23,10 @@ namespace gleam {
 // window's 24-bit surface with SetDIBitsToDevice (the surface's rows are
 // already DIB rows), allocating nothing. Waiting is one
 // MsgWaitForMultipleObjectsEx on the message queue, the wake event and the
-// timeout. A minimised window reports Hidden and is not painted until it is
+// timeout. A key press carries the text it types (the WM_CHAR messages
+// TranslateMessage posts for it, surrogate pairs joined, as UTF-8), and its
+// release the same text; characters of no key (an input method's) come as
+// an Other key pressed and released with that text. A minimised window reports Hidden and is not painted until it is
 // restored. Double clicks are left to the platform layer: the window class
 // asks for no WM_LBUTTONDBLCLK.
 class TWin32Backend : public IBackend {
@@ -73,6 +76,8 @@ private:
         HICON__* LargeIcon = nullptr;
         bool Minimised = false;
         bool Tracking = false;  // asked for WM_MOUSELEAVE
+        wchar_t HighSurrogate = 0;  // the first half of a character sent in two WM_CHAR
+        std::map<uintptr_t, std::string> TypedBy;  // what each held virtual key typed
     };
 
     TWindow* Find(TWindowId window);

@@ -9,6 +9,7 @@
 
 #include <wayland-util.h>
 
+#include "platform/backends/FrameWait.h"
 #include "platform/backends/WakeFd.h"
 #include <gleamgauge/platform/core/Backend.h>
 
@@ -27,18 +28,6 @@ struct xkb_keymap;
 struct xkb_state;
 
 namespace gleam {
-
-// Whether a wait of `timeoutMs` leaves the display's descriptor out of the
-// poll. While a frame is in flight the compositor answers a commit twice (the
-// previous buffer's release at once, the frame callback at its next repaint),
-// and each answer would end the wait by itself. When the wait ends soon anyway
-// (the next frame of an animation), both are read then, with whatever input
-// came meanwhile: a frame costs one wake-up, and input waits at most
-// `maxDeferredMs`.
-constexpr int64_t maxDeferredMs = 40;
-constexpr bool DefersDisplayEvents(bool frameInFlight, int64_t timeoutMs) {
-    return frameInFlight && timeoutMs > 0 && timeoutMs <= maxDeferredMs;
-}
 
 // The connection to the compositor: its globals, the seat's input turned
 // into our events, the windows, the event queue and the wait.

@@ -1,5 +1,7 @@
 #include "X11Impl.h"
 
+#include "platform/backends/FrameWait.h"
+
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,8 +37,16 @@ xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woke
             const int64_t spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
             wait = int(std::clamp<int64_t>(timeoutMs - spent, 0, 1 << 30));
         }
-        pollfd fds[2] = {{xcb_get_file_descriptor(Connection), POLLIN, 0}, {WakeFd.Fd(), POLLIN, 0}};
-        const int ready = poll(fds, 2, wait);
+        const int display = xcb_get_file_descriptor(Connection);
+        const bool defer = DefersDisplayEvents(ImageInFlight(), wait);
+        pollfd fds[2] = {{defer ? -1 : display, POLLIN, 0}, {WakeFd.Fd(), POLLIN, 0}};
+        int ready = poll(fds, 2, wait);
+        if (defer && ready >= 0) {
+            // The completion (and any input) that came meanwhile is read in
+            // this wake-up.
+            fds[0].fd = display;
+            ready = poll(fds, 2, 0);
+        }
         if (ready < 0 && errno != EINTR) return nullptr;
         if (fds[1].revents & POLLIN) {
             WakeFd.Drain();
@@ -55,6 +65,13 @@ xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woke
         }
         if (quitSignal.load()) return nullptr;
     }
+}
+
+bool TX11Backend::TImpl::ImageInFlight() const {
+    for (const auto& [id, window] : Windows)
+        for (const TSegment& segment : window.Segments)
+            if (segment.Busy) return true;
+    return false;
 }
 
 bool TX11Backend::TImpl::EndOfSession(TBackendEvent& out) {

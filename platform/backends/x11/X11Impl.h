@@ -139,6 +139,8 @@ struct TX11Backend::TImpl {
     // null on timeout, on Wake, or when the connection failed. `woken` says
     // which of the first two it was.
     xcb_generic_event_t* NextEvent(int64_t timeoutMs, bool& woken);
+    // A shared image is still read by the server: its completion is due.
+    bool ImageInFlight() const;
     // The last wait ran out its time: a look without waiting right after it
     // (the message loop's round after a timer's wakeup) is spared its poll;
     // what came meanwhile is read by the next wait, a paint later.

@@ -52,6 +52,8 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-"halt_on_error=1:detect_leaks=1:print_stacktrace=1"}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
+# The leak checks after inputs run while fonts are loaded (scripts/lsan.supp).
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # One input may take at most 10 s and 2 GiB. Programs grow to thousands of
 # operations: -len_control=0 lets the mutations use the whole of -max_len at

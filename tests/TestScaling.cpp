@@ -16,6 +16,8 @@
 #include <gleamgauge/platform/controls/CheckBox.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/ScreenDensity.h>
+
+#include "platform/backends/XftDpi.h"
 #include <gleamgauge/platform/forms/FormReader.h>
 #include <gleamgauge/platform/graphics/Types.h>
 

@@ -61,20 +61,6 @@ std::optional<int32_t> ParsePixelsPerInch(std::string_view text) { return scaled
 
 std::optional<int32_t> ParseScaleFactor(std::string_view text) { return scaledDecimal(text, DefaultPixelsPerInch); }
 
-std::optional<int32_t> ParseXftDpi(std::string_view resources) {
-    std::optional<std::string_view> value;
-    while (!resources.empty()) {
-        const size_t end = resources.find('\n');
-        std::string_view line = trim(resources.substr(0, end));
-        resources.remove_prefix(end == std::string_view::npos ? resources.size() : end + 1);
-        if (line.empty() || line.front() == '!') continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Xft.dpi") continue;
-        value = line.substr(colon + 1);
-    }
-    return value ? ParsePixelsPerInch(*value) : std::nullopt;
-}
-
 std::optional<int32_t> PixelsPerInchFromEnvironment() {
     if (const auto ppi = fromVariable("GLEAMGAUGE_DPI", ParsePixelsPerInch)) return ppi;
     return fromVariable("GLEAMGAUGE_SCALE", ParseScaleFactor);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include <gleamgauge/platform/core/ScreenDensity.h>
+#include "platform/backends/XftDpi.h"
 
 #if defined(GLEAM_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include <gleamgauge/platform/core/Application.h>
-#include <gleamgauge/platform/core/ScreenDensity.h>
+
+#include "platform/backends/XftDpi.h"
 
 namespace gleam {
 

@@ -14,12 +14,6 @@ constexpr int32_t DefaultPixelsPerInch = 96;
 constexpr int32_t MinPixelsPerInch = 24;
 constexpr int32_t MaxPixelsPerInch = 960;
 
-// The value of Xft.dpi in the text of an X resource database (the root
-// window's RESOURCE_MANAGER property, as xrdb writes it: "name:\tvalue"
-// lines, "!" comments), rounded to whole pixels per inch; the last entry
-// counts. Nothing when there is none or it is not a density in range.
-std::optional<int32_t> ParseXftDpi(std::string_view resources);
-
 // Densities as users write them: pixels per inch ("192", "144.5") and a
 // scale factor ("2", "1.25": 96 x factor). Nothing for anything else or a
 // result out of range.

@@ -75,7 +75,7 @@ protected:
         options.ClientWidth = 300;
         options.ClientHeight = 200;
         Main.Id = Backend.CreateNativeWindow(options);
-        Application.AddWindow(&Main);
+        TTestHooks::AddWindow(&Main);
         // The headless backend numbers its windows: the box gets the next.
         Box = Main.Id + 1;
     }

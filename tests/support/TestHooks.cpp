@@ -11,6 +11,8 @@ void TTestHooks::SetTimerLimit(int limit) { Application.SetTimerLimit(limit); }
 
 void TTestHooks::ResetApplication() { Application.Reset(); }
 
+void TTestHooks::AddWindow(IAppWindow* window) { Application.AddWindow(window); }
+
 void TTestHooks::FailAllocations(int count, int skip) { TBitmap::FailAllocations(count, skip); }
 
 void TTestHooks::SetDefaultRowOrder(TRowOrder order) { TBitmap::SetDefaultRowOrder(order); }

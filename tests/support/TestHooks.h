@@ -10,6 +10,8 @@
 
 namespace gleam {
 
+class IAppWindow;
+
 class TTestHooks {
 public:
     // false: no timer can be had ("Not enough timers available"); true: no limit.
@@ -21,6 +23,9 @@ public:
     // terminated, exit code 0, an empty title, no OnException and unlimited
     // timers.
     static void ResetApplication();
+    // Makes a window of the test's own one of the application's top-level
+    // windows, which get events and paints; ResetApplication drops it.
+    static void AddWindow(IAppWindow* window);
 
     // Makes the next `count` allocations of pixel memory fail as if memory
     // had run out, after `skip` successful ones. 0 turns it off.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gleamgauge/platform/core/AccessibilityBridge.h>
+#include <gleamgauge/platform/core/AppWindowInternal.h>
 #include <gleamgauge/platform/core/Backend.h>
 #include <gleamgauge/platform/core/Component.h>
 
@@ -42,28 +43,6 @@ private:
     bool FDone = false;
     bool FDropped = false;
     std::exception_ptr FError;
-};
-
-// What the message loop needs of a top-level window (a form is one): its
-// backend window, its events and its deferred paint.
-class IAppWindow {
-public:
-    // The backend window, 0 while there is none.
-    virtual TWindowId Handle() const = 0;
-    // Destroys the backend window; a shown window gets a new one on its next Show.
-    virtual void DestroyHandle() = 0;
-    virtual void Show() = 0;
-    virtual bool HasPendingPaint() const = 0;
-    virtual void PaintPending() = 0;
-    // When the pixels drawn since the last present may go to the screen (on
-    // the NowMs clock), or -1 when nothing waits to be presented.
-    virtual int64_t PresentDueAt() const = 0;
-    // Puts whatever waits to be presented on the screen now.
-    virtual void PresentPending() = 0;
-    virtual void HandleEvent(const TBackendEvent& event) = 0;
-
-protected:
-    ~IAppWindow() = default;
 };
 
 // The message loop and what it serves: the backend, the windows, the timer
@@ -181,10 +160,27 @@ public:
     // The running bridge, or null.
     IAccessibilityBridge* AccessibilityBridge() const { return FBridge.get(); }
 
+    // The top-level windows, in the order they were made.
+    const std::vector<IAppWindow*>& Windows() const { return FWindows; }
+
+    // Milliseconds until the next timer is due: 0 when one is due, -1 when none runs.
+    int64_t NextTimerDueIn();
+    // Milliseconds until a window's waiting present is due: 0 when one is
+    // due, -1 when nothing waits to be presented.
+    int64_t NextPresentDueIn();
+    size_t ActiveTimerCount() const { return FTimers.size(); }
+
+private:
+    // Windows register themselves, and timers themselves, through the
+    // members below; the test support library limits the timers, adds
+    // windows of its own and resets the application between tests.
+    friend class TTestHooks;
+    friend class TTimer;
+    friend class TWinControl;
+
     // Windows register themselves so that events and paints reach them.
     void AddWindow(IAppWindow* window);
     void RemoveWindow(IAppWindow* window);
-    const std::vector<IAppWindow*>& Windows() const { return FWindows; }
 
     // The timer queue. Register fails (false) when no timer is available.
     bool RegisterTimer(TTimer* timer, uint32_t intervalMs);
@@ -194,17 +190,7 @@ public:
     // and moves on to the next one of its grid.
     void SuspendTimer(TTimer* timer);
     int64_t ResumeTimer(TTimer* timer);
-    // Milliseconds until the next timer is due: 0 when one is due, -1 when none runs.
-    int64_t NextTimerDueIn();
-    // Milliseconds until a window's waiting present is due: 0 when one is
-    // due, -1 when nothing waits to be presented.
-    int64_t NextPresentDueIn();
-    size_t ActiveTimerCount() const { return FTimers.size(); }
 
-private:
-    // The test support library limits the timers and resets the application
-    // between tests.
-    friend class TTestHooks;
     // At most `limit` timers exist at once; negative: no limit.
     void SetTimerLimit(int limit) { FTimerLimit = limit; }
     // Back to the state of a fresh process: frees the forms the application

@@ -1,11 +1,13 @@
 # Writes the program between the README's markers
-#   <!-- program: examples/code-window/main.cpp -->  ```cpp ... ```  <!-- end of program -->
+#   <!-- program: PROGRAM -->  ```cpp ... ```  <!-- end of program -->
 # to OUTPUT. Fails when the markers are missing.
+#   cmake -DREADME=README.md -DPROGRAM=examples/hello/main.cpp -DOUTPUT=out.cpp -P ExtractReadmeProgram.cmake
 file(READ ${README} text)
-string(FIND "${text}" "<!-- program: examples/code-window/main.cpp -->" begin)
+set(marker "<!-- program: ${PROGRAM} -->")
+string(FIND "${text}" "${marker}" begin)
 string(FIND "${text}" "<!-- end of program -->" end)
 if(begin EQUAL -1 OR end EQUAL -1 OR end LESS begin)
-  message(FATAL_ERROR "${README}: no program between '<!-- program: examples/code-window/main.cpp -->' and '<!-- end of program -->'")
+  message(FATAL_ERROR "${README}: no program between '${marker}' and '<!-- end of program -->'")
 endif()
 math(EXPR length "${end} - ${begin}")
 string(SUBSTRING "${text}" ${begin} ${length} block)

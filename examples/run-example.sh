@@ -31,7 +31,10 @@ half="--set Max=50 --set Position=25"
 case $name in
     offscreen)
         ;;
-    code-window | readme)
+    hello | readme)
+        title='^Hello, gauge$'
+        gauges=("8 8 273 17 --set ShowPosText=True --set Percentage=True --set Position=42") ;;
+    code-window)
         title='^Gauges built in code$'
         gauges=("8 8 273 17 $half"
                 "8 31 273 17 --set Color=clSkyBlue --set ShowPosText=True --set Percentage=True --set Position=70")

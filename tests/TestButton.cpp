@@ -199,6 +199,46 @@ TEST_F(ButtonTest, HintShowsAfterThePause) {
     Send(K::MouseUp, TKey::Other, 130, 70);
 }
 
+// The hint is a tooltip over the form, below where the pointer rested last
+// (not where it entered the control), leaving the cursor's 20 pixels free;
+// each showing makes its native window anew and hiding lets it go.
+TEST_F(ButtonTest, HintIsATooltipBelowThePointer) {
+    Ok->SetHint("Start copying");
+    Ok->SetShowHint(true);
+    Send(K::MouseMove, TKey::Other, 130, 70);
+    Backend.Advance(TWinControl::HintPauseMs / 2);
+    Send(K::MouseMove, TKey::Other, 150, 72);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    const TWindowId tip = Form->HintWindow()->Handle();
+    ASSERT_NE(Backend.Window(tip), nullptr);
+    const TWindowOptions& made = Backend.Window(tip)->Options;
+    EXPECT_EQ(made.Kind, TWindowKind::Tooltip);
+    EXPECT_EQ(made.Owner, Form->Handle());
+    EXPECT_EQ(made.Anchor, (TRect{150, 72, 151, 92}));
+    EXPECT_EQ(made.Caption, "Start copying");
+    EXPECT_FALSE(made.Resizable);
+    EXPECT_TRUE(Backend.Window(tip)->Visible);
+    EXPECT_EQ(Form->HintWindow()->AccessibleDescription().Role, TAccessibleRole::ToolTip);
+
+    Send(K::MouseLeave);
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    EXPECT_EQ(Backend.Window(tip), nullptr) << "its native window is gone";
+
+    Send(K::MouseMove, TKey::Other, 190, 84);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    EXPECT_EQ(Backend.Window(Form->HintWindow()->Handle())->Options.Anchor, (TRect{190, 84, 191, 104}));
+
+    // Its owner's window going first takes the tooltip with it.
+    const TWindowId again = Form->HintWindow()->Handle();
+    Form->DestroyHandle();
+    EXPECT_EQ(Backend.Window(again), nullptr);
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+}
+
 // A control freed while its hint waits or shows takes the hint with it.
 TEST_F(ButtonTest, FreeingTheHintedControlEndsItsHint) {
     Ok->SetHint("Start copying");

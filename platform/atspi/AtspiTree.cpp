@@ -169,6 +169,7 @@ uint32_t roleNumber(TAccessibleRole role) {
     case TAccessibleRole::Panel: return 39;
     case TAccessibleRole::Label: return 29;
     case TAccessibleRole::PushButton: return 43;
+    case TAccessibleRole::ToolTip: return 64;
     case TAccessibleRole::Unknown: break;
     }
     return 67;
@@ -182,6 +183,7 @@ const char* roleName(TAccessibleRole role) {
     case TAccessibleRole::Panel: return "panel";
     case TAccessibleRole::Label: return "label";
     case TAccessibleRole::PushButton: return "push button";
+    case TAccessibleRole::ToolTip: return "tool tip";
     case TAccessibleRole::Unknown: break;
     }
     return "unknown";

@@ -16,7 +16,10 @@ THintWindow::THintWindow(TComponent* AOwner) : TWinControl(AOwner), FLabel(TComp
     FLabel->Font().SetColor(clInfoText);
 }
 
-void THintWindow::ShowText(const std::string& text) {
+void THintWindow::ShowText(const std::string& text, TWindowId owner, const TRect& anchor) {
+    DestroyHandle();
+    FOwnerWindow = owner;
+    FAnchor = anchor;
     // The text's size in the label's font, measured on a scratch canvas.
     TBitmap scratch(1, 1);
     scratch.Canvas().SetFont(FLabel->Font());
@@ -24,8 +27,29 @@ void THintWindow::ShowText(const std::string& text) {
     const int32_t margin = ScaleValue(HintMargin);
     FLabel->SetCaption(text);
     FLabel->SetBounds(margin, margin, extent.cx, extent.cy);
+    // The caption names the window for the desktop and assistive technologies.
+    SetCaption(text);
     SetClientSize(extent.cx + 2 * margin, extent.cy + 2 * margin);
     Show();
+}
+
+void THintWindow::Dismiss() {
+    if (Showing()) Hide();
+    DestroyHandle();
+}
+
+void THintWindow::CompleteWindowOptions(TWindowOptions& options) const {
+    options.Kind = TWindowKind::Tooltip;
+    options.Owner = FOwnerWindow;
+    options.Anchor = FAnchor;
+    options.Resizable = false;
+}
+
+TAccessibleDescription THintWindow::AccessibleDescription() const {
+    TAccessibleDescription d = TWinControl::AccessibleDescription();
+    d.Role = TAccessibleRole::ToolTip;
+    d.Set(TAccessibleState::Resizable, false);
+    return d;
 }
 
 }  // namespace gleam

@@ -372,6 +372,7 @@ void TWinControl::EnsureHandle() {
     // then for the override's density, so the backend is told the share of
     // its own density that the layout's pixels cover.
     options.PixelsPerInch = BackendLayoutPPI();
+    CompleteWindowOptions(options);
     FHandle = backend->CreateNativeWindow(options);
     if (!FIcons.empty()) backend->SetWindowIcons(FHandle, FIcons);
 }
@@ -384,6 +385,9 @@ int32_t TWinControl::BackendLayoutPPI() const {
 
 void TWinControl::DestroyHandle() {
     if (!FHandle) return;
+    // A tooltip goes before its owner: Wayland does not let a popup outlive
+    // its parent.
+    CancelHint();
     if (IBackend* backend = Application.Backend()) backend->DestroyWindow(FHandle);
     FHandle = 0;
     FUnpresented = {};
@@ -565,7 +569,7 @@ void TWinControl::CancelHint() {
     if (FHintTimer) FHintTimer->SetEnabled(false);
     if (FHintShown) {
         FHintShown = false;
-        FHintWindow->Hide();
+        FHintWindow->Dismiss();
     }
 }
 
@@ -573,7 +577,9 @@ void TWinControl::ShowHintNow() {
     FHintTimer->SetEnabled(false);
     if (!FHintControl) return;
     if (!FHintWindow) FHintWindow.reset(TComponent::Create<THintWindow>(nullptr));
-    FHintWindow->ShowText(FHintControl->Hint());
+    // Below the pointer's cursor, which is about HintCursorHeight tall.
+    const TRect anchor{FPointer.X, FPointer.Y, FPointer.X + 1, FPointer.Y + ScaleValue(HintCursorHeight)};
+    FHintWindow->ShowText(FHintControl->Hint(), FHandle, anchor);
     FHintShown = true;
 }
 
@@ -581,6 +587,7 @@ void TWinControl::HandleMouse(const TBackendEvent& event) {
     using K = TBackendEvent::TKind;
     const int32_t x = event.X;
     const int32_t y = event.Y;
+    if (event.Kind != K::MouseLeave) FPointer = {x, y};
     switch (event.Kind) {
     case K::MouseMove: {
         // While a button is held, the hover stays with the pressed control.

@@ -9,6 +9,7 @@
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include "SdlSurface.h"
+#include "platform/core/TooltipPlacement.h"
 #include "SdlX11.h"
 
 namespace gleam {
@@ -158,12 +159,30 @@ TWindowId TSdlBackend::CreateNativeWindow(const TWindowOptions& options) {
         x = std::max(0, ownerX + (ownerWidth - width) / 2);
         y = std::max(0, ownerY + (ownerHeight - height) / 2);
     }
+    const bool tooltip = owner && options.Kind == TWindowKind::Tooltip;
+    if (tooltip) {
+        // SDL makes it a window the window manager leaves alone and that
+        // takes no focus; we place it on the owner's display.
+        flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR |
+                SDL_WINDOW_ALWAYS_ON_TOP;
+        int ownerX = 0, ownerY = 0;
+        SDL_GetWindowPosition(owner, &ownerX, &ownerY);
+        SDL_Rect bounds{0, 0, 0, 0};
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(owner));
+        if (SDL_GetDisplayUsableBounds(display, &bounds) != 0) SDL_GetDisplayBounds(display, &bounds);
+        const TRect& a = options.Anchor;
+        const TPoint place = PlaceTooltip({a.Left + ownerX, a.Top + ownerY, a.Right + ownerX, a.Bottom + ownerY},
+                                          {width, height},
+                                          {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+        x = place.X;
+        y = place.Y;
+    }
     SDL_Window* window = SDL_CreateWindow(options.Caption.c_str(), x, y, width, height, flags);
     if (!window) throw ENoDisplay(SDL_GetError());
-    if (owner)
-        SDL_SetWindowModalFor(window, owner);
-    else
+    if (!owner)
         LetWindowManagerPlace(window);
+    else if (!tooltip)
+        SDL_SetWindowModalFor(window, owner);
     const TWindowId id = SDL_GetWindowID(window);
     FWindows[id] = window;
     if (options.Dialog) FDialogs.insert(id);

@@ -55,7 +55,7 @@ void catchQuitSignals() {
 
 constexpr std::array<const char*, AtomCount> atomNames = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CLIENT_MACHINE", "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME",
-    "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "UTF8_STRING", "_XSETTINGS_SETTINGS", "MANAGER"};
+    "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_TOOLTIP", "UTF8_STRING", "_XSETTINGS_SETTINGS", "MANAGER"};
 
 // Where one channel of a 32-bit pixel goes.
 int maskShift(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }

@@ -53,6 +53,7 @@ enum TAtom : size_t {
     _NET_WM_ICON,
     _NET_WM_WINDOW_TYPE,
     _NET_WM_WINDOW_TYPE_DIALOG,
+    _NET_WM_WINDOW_TYPE_TOOLTIP,
     UTF8_STRING,
     _XSETTINGS_SETTINGS,
     MANAGER,
@@ -128,6 +129,9 @@ struct TX11Backend::TImpl {
                      const void* data);
     void SetSizeHints(const TWindow& window, bool position, int32_t x, int32_t y);
     void SetCaption(xcb_window_t w, const std::string& caption);
+    // Where a tooltip of the window's size goes on the screen for `options`
+    // (its owner and anchor); false when the owner is unknown or gone.
+    bool PlaceTooltipWindow(const TWindow& window, const TWindowOptions& options, int32_t& left, int32_t& top);
 
     void TryShm();
     bool MakeSegment(TSegment& segment, int32_t width, int32_t height);

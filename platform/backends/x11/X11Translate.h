@@ -27,6 +27,9 @@ constexpr uint32_t WindowEventMask =
     XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE |
     XCB_EVENT_MASK_VISIBILITY_CHANGE;
+// A tooltip's: it is drawn and seen, but takes no input.
+constexpr uint32_t TooltipEventMask =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 
 // What the backend knows of one of its windows that events change.
 struct TWindowState {

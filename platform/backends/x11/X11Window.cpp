@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/TooltipPlacement.h"
+
 namespace gleam {
 
 using namespace x11;
@@ -73,6 +75,22 @@ void TX11Backend::TImpl::SetCaption(xcb_window_t w, const std::string& caption) 
     SetProperty(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(old.size()), old.data());
 }
 
+bool TX11Backend::TImpl::PlaceTooltipWindow(const TWindow& window, const TWindowOptions& options, int32_t& left,
+                                            int32_t& top) {
+    const TWindow* owner = options.Owner ? Find(options.Owner) : nullptr;
+    if (!owner) return false;
+    TReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        Connection, xcb_translate_coordinates(Connection, owner->Id, Screen->root, 0, 0), nullptr));
+    if (!at) return false;
+    const TRect& a = options.Anchor;
+    const TPoint place =
+        PlaceTooltip({a.Left + at->dst_x, a.Top + at->dst_y, a.Right + at->dst_x, a.Bottom + at->dst_y},
+                     {window.Width, window.Height}, {0, 0, Screen->width_in_pixels, Screen->height_in_pixels});
+    left = place.X;
+    top = place.Y;
+    return true;
+}
+
 TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
     TImpl& x = *FImpl;
     TImpl::TWindow window;
@@ -80,14 +98,19 @@ TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
     window.Width = std::clamp(options.ClientWidth, 1, 32767);
     window.Height = std::clamp(options.ClientHeight, 1, 32767);
     window.Resizable = options.Resizable;
+    // A tooltip is placed by us, past the window manager (override-redirect),
+    // and takes no input: the pointer and keys stay with its owner.
+    int32_t left = 0;
+    int32_t top = 0;
+    const bool tooltip = options.Kind == TWindowKind::Tooltip && x.PlaceTooltipWindow(window, options, left, top);
     // The form's face colour until the first frame; the contents stay at the
     // top-left when the window grows, so only the new part is exposed.
     const uint32_t values[] = {
         (240u << x.Pixel.RedShift) | (240u << x.Pixel.GreenShift) | (240u << x.Pixel.BlueShift),
-        uint32_t(XCB_GRAVITY_NORTH_WEST), WindowEventMask};
-    xcb_create_window(x.Connection, x.Depth, window.Id, x.Screen->root, 0, 0, uint16_t(window.Width),
-                      uint16_t(window.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.Visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
+        uint32_t(XCB_GRAVITY_NORTH_WEST), tooltip ? 1u : 0u, tooltip ? TooltipEventMask : WindowEventMask};
+    xcb_create_window(x.Connection, x.Depth, window.Id, x.Screen->root, int16_t(left), int16_t(top),
+                      uint16_t(window.Width), uint16_t(window.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.Visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
 
     x.SetCaption(window.Id, options.Caption);
     const std::string& name = x.Options.WindowClass;
@@ -102,11 +125,18 @@ TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
         x.SetProperty(window.Id, x.Atoms[WM_CLIENT_MACHINE], XCB_ATOM_STRING, 8, uint32_t(std::strlen(host)), host);
-    const uint32_t wmHints[9] = {InputHint | StateHint, 1, NormalState};
+    // A tooltip never takes the focus.
+    const uint32_t wmHints[9] = {InputHint | StateHint, tooltip ? 0u : 1u, NormalState};
     x.SetProperty(window.Id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
     const TImpl::TWindow* owner = options.Owner ? x.Find(options.Owner) : nullptr;
     bool placed = false;
-    if (owner) {
+    if (tooltip) {
+        x.SetProperty(window.Id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->Id);
+        x.SetProperty(window.Id, x.Atoms[_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1,
+                      &x.Atoms[_NET_WM_WINDOW_TYPE_TOOLTIP]);
+        x.SetSizeHints(window, true, left, top);
+        placed = true;
+    } else if (owner) {
         // It belongs to its owner, and comes up over the owner's middle.
         x.SetProperty(window.Id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->Id);
         TReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
@@ -114,8 +144,8 @@ TWindowId TX11Backend::CreateNativeWindow(const TWindowOptions& options) {
         if (at) {
             // Over the middle of what can be seen of it, and on the screen
             // whole: an owner larger than the screen must not push it off.
-            const int32_t left = BoxPlace(at->dst_x, owner->Width, window.Width, x.Screen->width_in_pixels);
-            const int32_t top = BoxPlace(at->dst_y, owner->Height, window.Height, x.Screen->height_in_pixels);
+            left = BoxPlace(at->dst_x, owner->Width, window.Width, x.Screen->width_in_pixels);
+            top = BoxPlace(at->dst_y, owner->Height, window.Height, x.Screen->height_in_pixels);
             x.SetSizeHints(window, true, left, top);
             const uint32_t place[] = {uint32_t(left), uint32_t(top)};
             xcb_configure_window(x.Connection, window.Id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);

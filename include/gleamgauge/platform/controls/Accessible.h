@@ -13,7 +13,7 @@ class TControl;
 // TControl::AccessibleDescription and report changes through the observer
 // below; without an observer a change costs one pointer test.
 
-enum class TAccessibleRole : uint8_t { Unknown, Frame, CheckBox, ProgressBar, Panel, Label, PushButton };
+enum class TAccessibleRole : uint8_t { Unknown, Frame, CheckBox, ProgressBar, Panel, Label, PushButton, ToolTip };
 
 // States as bits of TAccessibleDescription::States.
 enum class TAccessibleState : uint32_t {

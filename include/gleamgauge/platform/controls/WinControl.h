@@ -41,6 +41,9 @@ public:
     // (ShowsHint, a Hint that is not empty) before its hint window shows:
     // the usual desktop delay. Leaving the control, a press or a key hides it.
     static constexpr uint32_t HintPauseMs = 500;
+    // The hint window goes below the pointer, leaving this much under its
+    // hot spot uncovered at 96 pixels per inch: the arrow cursor's height.
+    static constexpr int32_t HintCursorHeight = 20;
     // The window that shows the hint now, or null.
     THintWindow* HintWindow() const { return FHintShown ? FHintWindow.get() : nullptr; }
 
@@ -171,6 +174,9 @@ protected:
     // The desktop's density for the window changed to `pixelsPerInch`; a
     // plain window keeps its layout (forms lay themselves out again).
     virtual void DensityChanged(int32_t pixelsPerInch) { (void)pixelsPerInch; }
+    // Fills in what a kind of window adds to the options its native window
+    // is made with (a hint window: a tooltip over its owner).
+    virtual void CompleteWindowOptions(TWindowOptions& options) const { (void)options; }
     // The density a backend window is told its layout is for: CurrentPPI,
     // or under the user's override the share of the backend's own density
     // that the layout's pixels cover, so that they stay screen pixels.
@@ -222,6 +228,8 @@ private:
     TWindowId FHandle = 0;
     TControl* FFocused = nullptr;
     TControl* FHovered = nullptr;
+    // Where the pointer was last seen in the window: where a hint goes.
+    TPoint FPointer;
     // Made when first needed, freed with the window (after its controls,
     // which may cancel the hint while they leave).
     struct TFreeComponent {

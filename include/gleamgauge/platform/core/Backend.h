@@ -64,6 +64,14 @@ struct TIconImage {
     std::vector<uint8_t> Rgba;
 };
 
+// What a window is to the desktop.
+enum class TWindowKind : uint8_t {
+    Normal,   // a window the desktop manages: framed, activated, in the task bar
+    // A control's hint: over its owner (Owner must be set), without a frame,
+    // never activated and taking no input; the program places it at Anchor.
+    Tooltip,
+};
+
 struct TWindowOptions {
     std::string Caption;
     int32_t ClientWidth = 0;
@@ -81,6 +89,11 @@ struct TWindowOptions {
     // A short-lived box that asks something of the user (the error box), not
     // a main window: the desktop gives it the dialog look and raises it.
     bool Dialog = false;
+    TWindowKind Kind = TWindowKind::Normal;
+    // With Tooltip: what it must not cover (the pointer and its cursor), in
+    // the owner's client coordinates. It goes below, from Anchor's left edge,
+    // and is kept on the screen as PlaceTooltip does.
+    TRect Anchor;
 };
 
 // What the message loop needs from a windowing system: top-level windows

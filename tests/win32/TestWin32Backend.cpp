@@ -7,6 +7,7 @@
 
 #include "platform/backends/win32/Win32Backend.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,51 @@ TEST_F(Win32BackendTest, MinimisingHidesOnceAndRestoringShowsAndResizes) {
     EXPECT_EQ(events[1].Kind, K::Resize);
     EXPECT_EQ(events[1].X, 200);
     EXPECT_EQ(events[1].Y, 100);
+}
+
+// A window covered whole paints nothing: its present finds no visible part
+// and reports it Hidden; once a part of it is to be painted again it is
+// Shown, before that part's Exposed. Covered by another window (whose going
+// uncovers it), and moved off the desktop.
+TEST_F(Win32BackendTest, ACoveredWindowHidesAtItsPresentAndShowsWhenExposed) {
+    Backend.ShowWindow(Window, true);
+    SetWindowPos(Handle, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    UpdateWindow(Handle);
+    Drain();
+    TBitmap surface;
+    surface.SetSize(40, 20);
+    const auto kinds = [](const std::vector<TBackendEvent>& events) {
+        std::vector<K> out;
+        for (const TBackendEvent& event : events) out.push_back(event.Kind);
+        return out;
+    };
+    Backend.Present(Window, surface, {0, 0, 40, 20});
+    EXPECT_TRUE(Drain().empty()) << "a window in sight stays Shown";
+
+    RECT outer{};
+    GetWindowRect(Handle, &outer);
+    HWND cover = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"cover", WS_POPUP | WS_VISIBLE, outer.left - 10,
+                                 outer.top - 10, outer.right - outer.left + 20, outer.bottom - outer.top + 20, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(cover, nullptr);
+    Drain();
+    Backend.Present(Window, surface, {0, 0, 40, 20});
+    EXPECT_EQ(kinds(Drain()), std::vector<K>{K::Hidden});
+    Backend.Present(Window, surface, {0, 0, 40, 20});
+    EXPECT_TRUE(Drain().empty()) << "hidden already";
+    DestroyWindow(cover);
+    auto events = Drain();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const TBackendEvent& e) { return e.Kind == K::Shown; }), 1)
+        << "uncovered: seen again";
+
+    SetWindowPos(Handle, nullptr, -10000, -10000, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Drain();
+    Backend.Present(Window, surface, {0, 0, 40, 20});
+    EXPECT_EQ(kinds(Drain()), std::vector<K>{K::Hidden});
+    // Asked to paint: a part can be seen.
+    InvalidateRect(Handle, nullptr, FALSE);
+    UpdateWindow(Handle);
+    EXPECT_EQ(kinds(Drain()), (std::vector<K>{K::Shown, K::Exposed}));
 }
 
 TEST_F(Win32BackendTest, ANewDensityMovesTheWindowAndIsReported) {

@@ -25,6 +25,8 @@ namespace {
 // [SECTION] Helpers
 
 constexpr const wchar_t* WindowClass = L"GleamGaugeWindow";
+// Posted to a covered window after the desktop changed.
+constexpr UINT RecheckCovered = WM_APP + 1;
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -156,6 +158,8 @@ TWin32Backend::TWin32Backend(const TOptions& options) : FOptions(options) {
 
 TWin32Backend::~TWin32Backend() {
     while (!FWindows.empty()) DestroyWindow(FWindows.begin()->first);
+    if (FVisible) DeleteObject(FVisible);
+    if (FAbove) DeleteObject(FAbove);
     CloseHandle(FWake);
 }
 
@@ -209,6 +213,7 @@ void TWin32Backend::DestroyWindow(TWindowId window) {
     ::DestroyWindow(hwnd);
     FreeIcons(*w);
     FWindows.erase(window);
+    WatchCovered();
     std::erase_if(FPending, [window](const TBackendEvent& event) { return event.Window == window; });
 }
 
@@ -326,9 +331,129 @@ bool TWin32Backend::ShowNativeMessageBox(const std::string& title, const std::st
 
 // [SECTION] Present
 
+void TWin32Backend::UpdateSeen(TWindowId id, TWindow& window) {
+    const bool seen = !window.Minimised && !window.Covered;
+    if (seen == window.Seen) return;
+    window.Seen = seen;
+    TBackendEvent event;
+    event.Kind = seen ? TBackendEvent::TKind::Shown : TBackendEvent::TKind::Hidden;
+    event.Window = id;
+    Push(event);
+}
+
+namespace {
+
+// Whether a window above another may hide what lies below it: shown, not
+// minimised, neither see-through nor cloaked (a window on another virtual
+// desktop, a suspended app's).
+bool hidesBelow(HWND hwnd) {
+    if (!IsWindowVisible(hwnd) || IsIconic(hwnd)) return false;
+    if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) return false;
+    using TGetAttribute = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
+    static const auto getAttribute = [] {
+        HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+        if (!dwm) return TGetAttribute{};
+        return reinterpret_cast<TGetAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")));
+    }();
+    DWORD cloaked = 0;
+    constexpr DWORD Cloaked = 14;  // DWMWA_CLOAKED
+    return !(getAttribute && SUCCEEDED(getAttribute(hwnd, Cloaked, &cloaked, sizeof cloaked)) && cloaked);
+}
+
+}  // namespace
+
+// Nothing of the window's client area is on the screen: it is off every
+// monitor, or the windows above it cover it whole. Worked out from the
+// windows' places, since a desktop that composes windows keeps a covered
+// window's whole region, and Wine leaves the clipping of its top-level
+// windows to the X server.
+bool TWin32Backend::CoveredWhole(HWND hwnd) {
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin)) return false;
+    OffsetRect(&client, origin.x, origin.y);
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT seen{};
+    if (!IntersectRect(&seen, &client, &screen)) return true;
+    if (!FVisible) FVisible = CreateRectRgn(0, 0, 0, 0);
+    if (!FAbove) FAbove = CreateRectRgn(0, 0, 0, 0);
+    if (!FVisible || !FAbove) return false;
+    SetRectRgn(FVisible, seen.left, seen.top, seen.right, seen.bottom);
+    for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT place{};
+        if (!hidesBelow(above) || !GetWindowRect(above, &place)) continue;
+        SetRectRgn(FAbove, place.left, place.top, place.right, place.bottom);
+        if (CombineRgn(FVisible, FVisible, FAbove, RGN_DIFF) == NULLREGION) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The backend whose covered windows wait for the desktop to change; set
+// while WatchCovered's hook is installed.
+thread_local TWin32Backend* coveredWatcher = nullptr;
+
+void CALLBACK desktopChanged(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD) {
+    // Not the pointer's or the caret's moves; any other change of windows
+    // or of the focus may uncover. Rechecks are coalesced (DesktopChanged).
+    if (object != OBJID_CURSOR && object != OBJID_CARET && coveredWatcher) coveredWatcher->DesktopChanged();
+}
+
+}  // namespace
+
+// While a window is covered whole, any top-level window's change of place,
+// order or visibility may uncover it, and no message says so when the
+// desktop keeps the covered pixels: the changes are watched (in this
+// thread's message loop) until every window can be seen again.
+void TWin32Backend::WatchCovered() {
+    const bool anyCovered =
+        std::any_of(FWindows.begin(), FWindows.end(), [](const auto& w) { return w.second.Covered; });
+    if (anyCovered && !FDesktopHook) {
+        // From the foreground's change to any window's move. (Wine 8
+        // reports the focus and the foreground, not other windows' moves.)
+        FDesktopHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_OBJECT_LOCATIONCHANGE, nullptr, desktopChanged, 0,
+                                       0, WINEVENT_OUTOFCONTEXT);
+        if (FDesktopHook) coveredWatcher = this;
+    } else if (!anyCovered && FDesktopHook) {
+        UnhookWinEvent(FDesktopHook);
+        FDesktopHook = nullptr;
+        coveredWatcher = nullptr;
+    }
+}
+
+void TWin32Backend::DesktopChanged() {
+    // The hook may be called in the middle of the change (from inside this
+    // thread's own DestroyWindow): the windows are looked at once it is over.
+    if (FRecheckPosted) return;
+    for (const auto& [id, window] : FWindows)
+        if (window.Covered) {
+            FRecheckPosted = PostMessageW(window.Handle, RecheckCovered, 0, 0) != FALSE;
+            return;
+        }
+}
+
+void TWin32Backend::RecheckCoveredWindows() {
+    FRecheckPosted = false;
+    for (auto& [id, window] : FWindows)
+        if (window.Covered && !CoveredWhole(window.Handle)) {
+            window.Covered = false;
+            UpdateSeen(id, window);
+        }
+    WatchCovered();
+}
+
 void TWin32Backend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
     TWindow* w = Find(window);
     if (!w || w->Minimised) return;
+    if (w->Covered != CoveredWhole(w->Handle)) {
+        w->Covered = !w->Covered;
+        UpdateSeen(window, *w);
+        WatchCovered();
+    }
+    if (w->Covered) return;
     const TRect clipped = Intersect(area, {0, 0, surface.Width(), surface.Height()});
     if (clipped.IsEmpty()) return;
     // The surface's rows are DIB rows (three bytes a pixel, padded to four
@@ -424,24 +549,22 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             EndPaint(hwnd, &paint);
             event.Kind = K::Exposed;
             event.Area = {paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right, paint.rcPaint.bottom};
-            if (!window.Minimised && !event.Area.IsEmpty()) Push(event);
+            // A part to paint is a part that can be seen.
+            if (!window.Minimised && !event.Area.IsEmpty()) {
+                if (window.Covered) {
+                    window.Covered = false;
+                    UpdateSeen(id, window);
+                    WatchCovered();
+                }
+                Push(event);
+            }
             result = 0;
             return true;
         }
         case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED) {
-                if (!window.Minimised) {
-                    window.Minimised = true;
-                    event.Kind = K::Hidden;
-                    Push(event);
-                }
-            } else {
-                if (window.Minimised) {
-                    window.Minimised = false;
-                    TBackendEvent shown = event;
-                    shown.Kind = K::Shown;
-                    Push(shown);
-                }
+            window.Minimised = wParam == SIZE_MINIMIZED;
+            UpdateSeen(id, window);
+            if (!window.Minimised) {
                 event.Kind = K::Resize;
                 event.X = LOWORD(lParam);
                 event.Y = HIWORD(lParam);
@@ -526,6 +649,10 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             result = 0;
             return true;
         }
+        case RecheckCovered:
+            RecheckCoveredWindows();
+            result = 0;
+            return true;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             event.Kind = message == WM_SETFOCUS ? K::FocusGained : K::FocusLost;

@@ -12,6 +12,8 @@
 struct HWND__;
 struct HICON__;
 struct HDC__;
+struct HRGN__;
+struct HWINEVENTHOOK__;
 
 namespace gleam {
 
@@ -26,9 +28,12 @@ namespace gleam {
 // timeout. A key press carries the text it types (the WM_CHAR messages
 // TranslateMessage posts for it, surrogate pairs joined, as UTF-8), and its
 // release the same text; characters of no key (an input method's) come as
-// an Other key pressed and released with that text. A minimised window reports Hidden and is not painted until it is
-// restored. Double clicks are left to the platform layer: the window class
-// asks for no WM_LBUTTONDBLCLK.
+// an Other key pressed and released with that text. A window that cannot be
+// seen, minimised or covered whole by the windows above it (or off every
+// monitor) when it presents, reports Hidden and is not painted until it can
+// be seen again: restored, uncovered, or asked to paint a part. Double
+// clicks are left to the platform layer: the window class asks for no
+// WM_LBUTTONDBLCLK.
 class TWin32Backend : public IBackend {
 public:
     struct TOptions {
@@ -67,6 +72,9 @@ public:
     // For the window procedure: what a message means to the message loop.
     // Returns true when the message was handled and `result` is its answer.
     bool HandleMessage(HWND__* hwnd, unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+    // For the desktop's change hook: a top-level window moved, appeared,
+    // went or changed its order.
+    void DesktopChanged();
 
 private:
     struct TWindow {
@@ -75,6 +83,8 @@ private:
         HICON__* SmallIcon = nullptr;
         HICON__* LargeIcon = nullptr;
         bool Minimised = false;
+        bool Covered = false;
+        bool Seen = true;  // as last reported: Hidden or Shown
         bool Tracking = false;  // asked for WM_MOUSELEAVE
         wchar_t HighSurrogate = 0;  // the first half of a character sent in two WM_CHAR
         std::map<uintptr_t, std::string> TypedBy;  // what each held virtual key typed
@@ -84,6 +94,10 @@ private:
     TWindowId IdOf(HWND__* hwnd) const;
     void Push(TBackendEvent event) { FPending.push_back(std::move(event)); }
     void FreeIcons(TWindow& window);
+    void UpdateSeen(TWindowId id, TWindow& window);
+    bool CoveredWhole(HWND__* hwnd);
+    void RecheckCoveredWindows();
+    void WatchCovered();
 
     TOptions FOptions;
     void* FWake = nullptr;  // an auto-reset event
@@ -92,6 +106,10 @@ private:
     std::deque<TBackendEvent> FPending;
     bool FPresented = false;
     bool FQuitPosted = false;
+    HRGN__* FVisible = nullptr;  // CoveredWhole's scratch regions, made once
+    HRGN__* FAbove = nullptr;
+    HWINEVENTHOOK__* FDesktopHook = nullptr;
+    bool FRecheckPosted = false;
 };
 
 }  // namespace gleam

@@ -2,8 +2,8 @@
 # Cross-builds the Windows programs (mingw-w64, cmake/mingw-w64-x86_64.cmake)
 # into build-windows and runs them under Wine, in a fresh Wine prefix that is
 # removed afterwards (one wineserver for the whole run):
-#   - every unit and headless test that does not need text, processes or
-#     the environment (gleamgauge-tests.exe, gleamgauge-thread-tests.exe);
+#   - every unit and headless test that does not need processes or the
+#     environment (gleamgauge-tests.exe, gleamgauge-thread-tests.exe);
 #   - the Win32 backend fed crafted window messages (gleamgauge-win32-tests.exe),
 #     on a private Xvfb, since Wine makes windows only on a display;
 #   - gleamgauge-render.exe, whose images must equal the native tool's
@@ -57,12 +57,18 @@ export DISPLAY=$xvfb_display
 # One wineserver for every program of the run, the prefix's set-up included.
 /usr/lib/wine/wineserver -p
 "$wine" wineboot -i >/dev/null 2>&1
+# Windows has Tahoma in its fonts folder. This Wine loads the fonts of its
+# own data folder (fonts-wine) neither into GDI nor into DirectWrite, whose
+# system collection holds the fonts the registry lists: Wine's Tahoma is
+# installed into the prefix as Windows installs a font.
+for font in "tahoma.ttf|Tahoma" "tahomabd.ttf|Tahoma Bold"; do
+  file=/usr/share/wine/fonts/${font%%|*}
+  [ -f "$file" ] || { echo "test-windows: $file is missing; scripts/install-deps.sh installs fonts-wine" >&2; exit 1; }
+  cp "$file" "$WINEPREFIX/drive_c/windows/Fonts/"
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v "${font#*|} (TrueType)" \
+    /d "${font%%|*}" /f >/dev/null
+done
 
-# FIXME: the Windows build has no font engine yet, so the tests that need
-# real text are left out.
-needsText='FontEngine.*:GaugeModelTest.PositionText:Faults.MissingFontsLeaveTheGaugePainting'
-needsText+=':CheckBoxTest.TheFocusCueKeepsAPixelOfAirRoundTheCaption:GaugeLooksTest.ContrastingTextSplitsAtTheFillsEdge'
-needsText+=':ButtonTest.LabelPaintsItsCaption'
 # A crash can end a program under Wine with exit code 0 (its debugger
 # takes over): the tests count as run only once their report is written.
 runTests() {
@@ -78,7 +84,7 @@ runTests() {
     exit 1
   fi
 }
-runTests gleamgauge-tests --gtest_filter="-$needsText"
+runTests gleamgauge-tests
 runTests gleamgauge-thread-tests
 runTests gleamgauge-win32-tests
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -35,7 +36,20 @@ TFont MakeFont(int32_t height, TColor color = clBlack, TFontStyles style = 0, co
     return font;
 }
 
+// Windows ships Tahoma (scripts/test-windows.sh installs Wine's into its
+// prefix); on Linux it is Wine's, from fonts-wine.
+#ifdef _WIN32
+bool HaveWineTahoma() { return true; }
+#else
 bool HaveWineTahoma() { return std::filesystem::exists("/usr/share/wine/fonts/tahoma.ttf"); }
+#endif
+
+// The font file's name in lower case ("tahoma.ttf").
+std::string FileName(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 std::string Repeat(const std::string& piece, size_t times) {
     std::string s;
@@ -68,12 +82,28 @@ protected:
 TEST_F(FontEngine, TahomaResolvesToWinesFilesAndMissingNamesToTheClosestMatch) {
     EXPECT_NE(Engine().ResolvedFile(MakeFont(-11, clBlack, 0, "No Such Face Anywhere")), "");
     if (!HaveWineTahoma()) GTEST_SKIP() << "fonts-wine is not installed";
-    const std::filesystem::path dir = "/usr/share/wine/fonts";
-    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11)), dir / "tahoma.ttf");
-    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11, clBlack, Bold)), dir / "tahomabd.ttf");
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::path(Engine().ResolvedFile(MakeFont(-11))).parent_path(), "/usr/share/wine/fonts");
+#endif
+    EXPECT_EQ(FileName(Engine().ResolvedFile(MakeFont(-11))), "tahoma.ttf");
+    EXPECT_EQ(FileName(Engine().ResolvedFile(MakeFont(-11, clBlack, Bold))), "tahomabd.ttf");
     // There is no Tahoma italic: the regular face is slanted instead.
-    EXPECT_EQ(Engine().ResolvedFile(MakeFont(-11, clBlack, Italic)), dir / "tahoma.ttf");
+    EXPECT_EQ(FileName(Engine().ResolvedFile(MakeFont(-11, clBlack, Italic))), "tahoma.ttf");
 }
+
+#ifdef _WIN32
+// Names of the Windows 3.1 era that DirectWrite does not list resolve as
+// the system resolves them: its substitutes, else the message font (a
+// Tahoma on every system this runs on).
+TEST_F(FontEngine, OldWindowsNamesResolveToTheirSubstitutes) {
+    for (const std::string name : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2"}) {
+        const TFont font = MakeFont(-11, clBlack, 0, name);
+        const std::string file = FileName(Engine().ResolvedFile(font));
+        EXPECT_TRUE(file == "tahoma.ttf" || file == "micross.ttf") << name << ": " << file;
+        EXPECT_EQ(Engine().TextExtent(font, "25%").cy, 13) << name;
+    }
+}
+#endif
 
 //-----------------------------------------------------------------------------
 // Measuring
@@ -272,6 +302,13 @@ TEST_F(FontEngine, UnderlineAndStrikeOutAreBandsAcrossTheText) {
     EXPECT_EQ(bandRows(Underline | StrikeOut).size(), under.size() + strike.size());
 }
 
+// The DirectWrite engine draws no colour glyphs (nor bitmap strikes).
+#ifdef _WIN32
+constexpr bool ColourGlyphs = false;
+#else
+constexpr bool ColourGlyphs = true;
+#endif
+
 //-----------------------------------------------------------------------------
 // Any bytes, and no fonts
 //-----------------------------------------------------------------------------
@@ -320,6 +357,7 @@ TEST_F(FontEngine, WithoutFontsTextsMeasureNothingAndDrawNothing) {
 // is drawn at the height asked for: the strike scaled, its ink filling about
 // the em, with soft (area-averaged) edges rather than a blocky copy.
 TEST_F(FontEngine, BitmapStrikesAreScaledToTheHeightAskedFor) {
+    if (!ColourGlyphs) GTEST_SKIP() << "colour glyphs are drawn by the FreeType engine only";
     const TFont probe = MakeFont(-11, clBlack, 0, "Noto Color Emoji");
     if (Engine().ResolvedFile(probe).find("NotoColorEmoji") == std::string::npos)
         GTEST_SKIP() << "fonts-noto-color-emoji is not installed (scripts/install-deps.sh installs it)";
@@ -377,6 +415,7 @@ int MostChroma(const TBitmap& b, int32_t x) {
 // in its own colours (yellow, never the black of the font), at the text's
 // size; the text before it is drawn as it is alone.
 TEST_F(FontEngine, AnEmojiInATextIsDrawnInColourAtTheTextsSize) {
+    if (!ColourGlyphs) GTEST_SKIP() << "colour glyphs are drawn by the FreeType engine only";
     if (!HaveColourEmoji()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
     const std::string text = "50% ";
     const std::string emoji = "\xF0\x9F\x98\x80";
@@ -408,6 +447,7 @@ TEST_F(FontEngine, AnEmojiInATextIsDrawnInColourAtTheTextsSize) {
 // wider than text digits, in the font's colour; a keycap sequence is still
 // the colour emoji.
 TEST_F(FontEngine, TheDigitsOfAColourEmojiFontKeepATextFacesLook) {
+    if (!ColourGlyphs) GTEST_SKIP() << "colour glyphs are drawn by the FreeType engine only";
     if (!HaveColourEmoji()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
     const TFont emojiFont = MakeFont(-11, clBlack, 0, "Noto Color Emoji");
     const TSize digits = Engine().TextExtent(emojiFont, "0123456789");

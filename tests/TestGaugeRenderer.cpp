@@ -233,6 +233,9 @@ TEST(GaugeMarqueeClock, TicksBetweenTwoReadingsCountEachMultipleOfTheSpeedOnce) 
 // An emoji in the gauge's text keeps its colours: on the white inside of
 // an empty gauge in AltMode, with black text, only the emoji can be coloured.
 TEST(GaugeText, AColourEmojiInTheTextIsDrawnInColour) {
+#ifdef _WIN32
+    GTEST_SKIP() << "colour glyphs are drawn by the FreeType engine only";
+#endif
     TFont probe;
     probe.SetName("Noto Color Emoji");
     if (TFontEngine::Instance().ResolvedFile(probe).find("NotoColorEmoji") == std::string::npos)

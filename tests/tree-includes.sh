@@ -3,7 +3,7 @@
 #   - every #include <gleamgauge/...> names a real file under include/
 #     (Version.h, written by the build, aside);
 #   - a platform layer includes only the public headers of its own layer and
-#     of those below it (graphics, core, controls, forms).
+#     of those below it (graphics, core, controls, forms), and Config.h.
 #   tree-includes.sh [ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -20,7 +20,8 @@ for i in "${!layers[@]}"; do
     allowed=$(printf '%s\n' "${layers[@]:0:i+1}" | paste -sd'|')
     for dir in "platform/${layers[i]}" "include/gleamgauge/platform/${layers[i]}"; do
         while IFS=: read -r file line path; do
-            if ! [[ $path =~ ^gleamgauge/platform/($allowed)/ ]]; then
+            # The language check sits below every layer.
+            if ! [[ $path =~ ^gleamgauge/(Config\.h$|platform/($allowed)/) ]]; then
                 echo "$file:$line: the ${layers[i]} layer includes <$path>"
                 status=1
             fi

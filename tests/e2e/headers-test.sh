@@ -38,7 +38,7 @@ echo "${#headers[@]} headers installed, and ${#toolkitHeaders[@]} of the toolkit
 # sources.
 mapfile -t expected < <( (cd "$root/include" && while read -r dir; do
     find "gleamgauge/$dir" -maxdepth 1 -name '*.h'
-done <"$build/public-header-dirs.txt"; echo gleamgauge/Version.h) | LC_ALL=C sort)
+done <"$build/public-header-dirs.txt"; echo gleamgauge/Version.h; echo gleamgauge/Config.h) | LC_ALL=C sort)
 [ "${headers[*]}" = "${expected[*]}" ] ||
     fail "the installed headers are not the public ones: $(diff <(printf '%s\n' "${expected[@]}") <(printf '%s\n' "${headers[@]}") | grep '^[<>]' | tr '\n' ' ')"
 
@@ -52,13 +52,22 @@ for flag in "${cflags[@]}"; do
         *freetype* | *harfbuzz* | *fontconfig* | *glib* | *libpng*) fail "pkg-config's flags name $flag" ;;
     esac
 done
-# Below C++20 the headers say so, in one clear line.
+# Below C++20 every header says so, in one clear line that comes first,
+# before anything inside the headers that the language level trips over.
+# Preprocessing shows that each one refuses; one full compile shows that
+# the refusal is the first error a program meets.
+for header in "${headers[@]}"; do
+    if "$cxx" -std=c++17 "${cflags[@]}" -E -o /dev/null -x c++ - <<<"#include <$header>" 2>"$out/cxx17.log"; then
+        fail "$header does not refuse C++17"
+    fi
+    grep -q 'GleamGauge needs C++20' "$out/cxx17.log" || fail "$header under C++17: no clear message ($out/cxx17.log)"
+done
 echo '#include <gleamgauge/gauge/GleamGauge.h>' >"$out/cxx17.cpp"
-echo '#include <gleamgauge/Version.h>' >>"$out/cxx17.cpp"
 if "$cxx" -std=c++17 "${cflags[@]}" -fsyntax-only "$out/cxx17.cpp" >"$out/cxx17.log" 2>&1; then
     fail "the headers compile as C++17"
 fi
-grep -q 'GleamGauge needs C++20' "$out/cxx17.log" || fail "C++17: no clear message ($out/cxx17.log)"
+grep -m 1 'error' "$out/cxx17.log" | grep -q 'GleamGauge needs C++20' ||
+    fail "C++17: the first error is not the clear message ($out/cxx17.log)"
 cflags=(-std=c++20 "${cflags[@]}")
 compile() {
     "$cxx" "${cflags[@]}" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "$@"

@@ -18,6 +18,8 @@
 // gauge, one thread at a time: a pool of workers can render thumbnails, each
 // with gauges of its own.
 
+#include <gleamgauge/Config.h>
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gleamgauge/Config.h>
+
 #include <gleamgauge/platform/core/Properties.h>
 
 namespace gleam {

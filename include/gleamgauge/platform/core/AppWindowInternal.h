@@ -5,6 +5,8 @@
 // public TWinControl and TApplication name it. Programs neither include this
 // header nor implement the interface; it may change in any release.
 
+#include <gleamgauge/Config.h>
+
 #include <cstdint>
 
 #include <gleamgauge/platform/core/Backend.h>

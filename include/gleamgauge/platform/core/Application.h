@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gleamgauge/Config.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -5,6 +5,8 @@
 // texture. One converter serves them all, in vector lanes where the
 // processor has them.
 
+#include <gleamgauge/Config.h>
+
 #include <cstddef>
 #include <cstdint>
 

@@ -12,8 +12,9 @@
 #include <gleamgauge/platform/controls/CheckBox.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/controls/Label.h>
-#include "../platform/controls/HintWindow.h"
 #include <gleamgauge/platform/core/Application.h>
+
+#include "platform/controls/HintWindow.h"
 
 namespace gleam {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include "platform/atspi/LauncherEntry.h"
+#include <gleamgauge/platform/atspi/LauncherEntry.h>
 #include <gleamgauge/platform/backends/OpenBackend.h>
 #include <gleamgauge/platform/controls/Button.h>
 #include <gleamgauge/platform/controls/Form.h>

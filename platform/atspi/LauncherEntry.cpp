@@ -1,4 +1,4 @@
-#include "LauncherEntry.h"
+#include <gleamgauge/platform/atspi/LauncherEntry.h>
 
 #include "BusCalls.h"
 #include "DBusApi.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/atspi/LauncherEntry.h"
+#include <gleamgauge/platform/atspi/LauncherEntry.h>
 
 namespace gleam {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include <gleamgauge/gauge/GleamGauge.h>
-#include "platform/atspi/LauncherEntry.h"
+#include <gleamgauge/platform/atspi/LauncherEntry.h>
 #include <gleamgauge/platform/controls/Form.h>
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/core/HeadlessBackend.h>

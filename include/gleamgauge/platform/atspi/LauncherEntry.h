@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gleamgauge/Config.h>
+
 #include <string>
 #include <utility>
 #include <vector>

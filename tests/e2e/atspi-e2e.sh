@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/private-xvfb.sh"
+. "$here/private-session.sh"
 
 demo=$1 out=$2
 
@@ -20,19 +21,11 @@ fail() {
     exit 1
 }
 
-if [ -z "${GLEAM_PRIVATE_SESSION:-}" ]; then
-    rm -rf "$out"
-    mkdir -p "$out"
-    command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (scripts/install-deps.sh installs dbus)"
-    # The bus daemons' noise goes to session.log; the test's own stderr is fd 3.
-    exec 3>&2
-    exec dbus-run-session -- env GLEAM_PRIVATE_SESSION=1 "$0" "$@" 2>"$out/session.log"
-fi
-exec 2>&3 3>&-
+[ -n "${GLEAM_PRIVATE_SESSION:-}" ] || { rm -rf "$out"; mkdir -p "$out"; }
+enter_private_session "$out/session.log" "$0" "$@"
 
-launcher=$(dpkg -L at-spi2-core 2>/dev/null | grep '/at-spi-bus-launcher$' | head -n 1)
 registry=$(dpkg -L at-spi2-core 2>/dev/null | grep '/at-spi2-registryd$' | head -n 1)
-[ -x "$launcher" ] && [ -x "$registry" ] || fail "at-spi2-core's bus launcher or registry is missing (scripts/install-deps.sh installs at-spi2-core)"
+[ -x "$registry" ] || fail "at-spi2-core's registry is missing (scripts/install-deps.sh installs at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || fail "python3-pyatspi or python3-dbus is missing"
 
 command -v xdotool >/dev/null || fail "'xdotool' is missing (scripts/install-deps.sh installs it)"
@@ -48,14 +41,7 @@ trap cleanup EXIT
 start_private_xvfb "$out" || fail "Xvfb did not start: $(cat "$out/xvfb.log")"
 export DISPLAY=$xvfb_display
 
-# The launcher takes the name org.a11y.Bus on the session bus and starts the
-# accessibility bus at once.
-"$launcher" --launch-immediately >"$out/launcher.log" 2>&1 &
-launcher_pid=$!
-for i in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-    sleep 0.05
-done
+start_accessibility_bus "$out/launcher.log"
 
 # The bridge does not depend on the window backend: the same checks on the
 # native X11 backend and on SDL2.

@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/private-xvfb.sh"
+. "$here/private-session.sh"
 
 program=$1 out=$2
 
@@ -17,17 +18,9 @@ fail() {
     exit 1
 }
 
-if [ -z "${GLEAM_PRIVATE_SESSION:-}" ]; then
-    rm -rf "$out"
-    mkdir -p "$out"
-    command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing (scripts/install-deps.sh installs dbus)"
-    exec 3>&2
-    exec dbus-run-session -- env GLEAM_PRIVATE_SESSION=1 "$0" "$@" 2>"$out/session.log"
-fi
-exec 2>&3 3>&-
+[ -n "${GLEAM_PRIVATE_SESSION:-}" ] || { rm -rf "$out"; mkdir -p "$out"; }
+enter_private_session "$out/session.log" "$0" "$@"
 
-launcher=$(dpkg -L at-spi2-core 2>/dev/null | grep '/at-spi-bus-launcher$' | head -n 1)
-[ -x "$launcher" ] || fail "at-spi2-core's bus launcher is missing (scripts/install-deps.sh installs at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 
 xvfb="" pid="" launcher_pid=""
@@ -43,12 +36,7 @@ export DISPLAY=$xvfb_display XDG_RUNTIME_DIR=$out/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY NO_AT_BRIDGE GTK_A11Y
 
-"$launcher" --launch-immediately >"$out/launcher.log" 2>&1 &
-launcher_pid=$!
-for i in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-    sleep 0.05
-done
+start_accessibility_bus "$out/launcher.log"
 
 # Qt serves AT-SPI when the desktop says a screen reader runs; a private
 # session has no such setting, so it is asked to always.

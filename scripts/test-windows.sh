@@ -13,7 +13,8 @@
 #     offscreen program built with mingw against it (tests/e2e/windows-consumer)
 #     that must write the demo gauge's exact pixels;
 #   - gleamgauge-demo.exe end to end on a private Xvfb
-#     (tests/e2e/windows-demo-e2e.sh, driven by the native e2e driver).
+#     (tests/e2e/windows-demo-e2e.sh, driven by the native e2e driver), its
+#     UI Automation elements read by gleamgauge-uia-client.exe.
 #
 # Usage: scripts/test-windows.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]
 #        (the native build must hold bin/gleamgauge-render and
@@ -40,7 +41,7 @@ echo "test-windows: building in $build"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_BUILD_DEMO=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target gleamgauge-tests gleamgauge-thread-tests gleamgauge-render \
-  gleamgauge-demo gleamgauge-win32-tests >/dev/null
+  gleamgauge-demo gleamgauge-win32-tests gleamgauge-uia-client >/dev/null
 
 work=$(mktemp -d /tmp/gleam-windows.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -177,5 +178,5 @@ kill "$xvfb" 2>/dev/null || true
 xvfb=""
 echo "test-windows: gleamgauge-demo.exe end to end"
 bash "$root/tests/e2e/windows-demo-e2e.sh" "$build/bin/gleamgauge-demo.exe" "$native/bin/gleamgauge-render" \
-  "$native/bin/gleamgauge-e2e-driver" "$build/test-output/e2e-demo"
+  "$native/bin/gleamgauge-e2e-driver" "$build/test-output/e2e-demo" "$build/bin/gleamgauge-uia-client.exe"
 echo "test-windows: PASS"

@@ -4,11 +4,17 @@
 
 #include <cstdlib>
 
+#include <gleamgauge/platform/core/Application.h>
+
+#include "win32/UiaBridge.h"
 #include "win32/Win32Backend.h"
 
 namespace gleam {
 
 std::unique_ptr<IBackend> OpenBackend(const TBackendOptions& options, std::string* name) {
+    // Every program with windows is accessible: the application starts the
+    // UI Automation bridge at Run or with its first window.
+    Application.SetAccessibilityBridgeFactory(&MakeUiaBridge);
     const char* value = std::getenv("GLEAMGAUGE_BACKEND");
     const std::string forced = value ? value : "";
     if (!forced.empty() && forced != "win32")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows demo (gleamgauge-demo.exe) under Wine, in a real window on a
 # private X server, driven with real input events by the native e2e driver:
-#   windows-demo-e2e.sh DEMO_EXE RENDER DRIVER OUTDIR
+#   windows-demo-e2e.sh DEMO_EXE RENDER DRIVER OUTDIR [UIA_CLIENT_EXE]
 # RENDER and DRIVER are the native render tool and e2e driver; WINEPREFIX
-# must name a prepared prefix. Wine shows a top-level window's client area
+# must name a prepared prefix. UIA_CLIENT_EXE (tests/win32/UiaClient.cpp),
+# when given, reads the window's UI Automation elements from a process of
+# its own, at start-up and once the band runs. Wine shows a top-level window's client area
 # as its X window, so the driver watches it as it watches the native demo.
 # Checks: the title and client size, the icons Wine passes on, the gauge on
 # screen (a screenshot with import) pixel for pixel the render tool's
@@ -12,7 +14,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-demo=$1 render=$2 driver=$3 out=$4
+demo=$1 render=$2 driver=$3 out=$4 client=${5:-}
 wine=/usr/lib/wine/wine64
 rm -rf "$out"
 mkdir -p "$out/refs"
@@ -66,8 +68,34 @@ differing=$(compare -metric AE "$out/gauge.png" "$out/refs/half.png" "$out/gauge
 [ "$differing" = 0 ] || fail "the screenshot's gauge differs from the render tool's in $differing pixels"
 echo "the screenshot's 273 x 17 gauge equals the render tool's image"
 
+# The elements as a client reads them: the window, then the gauge and the
+# box in the form's order. Wine 8's client reads no pattern properties and
+# no bounds (it lists them as unread); where they are read they must be
+# right: the gauge's range 25 of 0..50, read-only, none while it is busy.
+check_uia() {
+    local phase=$1 busy=$2 toggle=$3 log="$out/uia-$1.txt"
+    "$wine" "$client" "GleamGauge v1.5" >"$log" 2>&1 || fail "the UI Automation client failed ($phase, see $log)"
+    [ "$(wc -l <"$log")" -eq 3 ] || fail "the client read $(wc -l <"$log") elements, not 3 ($phase, see $log)"
+    local window gauge box
+    window=$(sed -n 1p "$log") gauge=$(sed -n 2p "$log") box=$(sed -n 3p "$log")
+    [[ $window == '50032 "GleamGauge v1.5" id=Form1 enabled=1 '* ]] || fail "the window's element is: $window"
+    [[ $gauge == '50012 "" id=GleamGauge1 enabled=1 '*' orientation=1'* ]] || fail "the gauge's element is: $gauge"
+    [[ $box == '50002 "Marquee mode" id=CheckBox1 enabled=1 focusable=1 focused=1 '* ]] || fail "the box's element is: $box"
+    if [ "$busy" = 1 ]; then
+        [[ $gauge == *' status=Busy'* && $gauge != *' value='* ]] || fail "the busy gauge's element is: $gauge"
+    else
+        [[ $gauge != *' status='* ]] || fail "the gauge's element is busy: $gauge"
+        [[ $gauge != *' value='* || $gauge == *' value=25 minimum=0 maximum=50 readonly=1'* ]] ||
+            fail "the gauge's range is: $gauge"
+    fi
+    [[ $box != *' toggle='* || $box == *" toggle=$toggle"* ]] || fail "the box's toggle state is: $box"
+    echo "UI Automation ($phase): the window, the gauge$([ "$busy" = 1 ] && echo ' (busy)') and the box"
+}
+[ -z "$client" ] || check_uia start 0 0
+
 echo "-- ticking, unticking, ticking again"
 "$driver" marquee "$window" "$out/refs" "$out" >"$out/marquee.log" || fail "the marquee run went wrong"
+[ -z "$client" ] || check_uia ticked 1 1
 
 echo "-- closing"
 "$driver" close "$window"

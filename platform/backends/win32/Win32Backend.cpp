@@ -11,6 +11,8 @@
 
 #include "Win32Backend.h"
 
+#include "UiaBridge.h"
+
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -166,6 +168,11 @@ TWin32Backend::~TWin32Backend() {
 TWin32Backend::TWindow* TWin32Backend::Find(TWindowId window) {
     const auto it = FWindows.find(window);
     return it == FWindows.end() ? nullptr : &it->second;
+}
+
+HWND TWin32Backend::NativeHandle(TWindowId window) const {
+    const auto it = FWindows.find(window);
+    return it == FWindows.end() ? nullptr : it->second.Handle;
 }
 
 TWindowId TWin32Backend::IdOf(HWND hwnd) const {
@@ -653,6 +660,8 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             RecheckCoveredWindows();
             result = 0;
             return true;
+        case WM_GETOBJECT:
+            return AnswerGetObject(hwnd, id, wParam, lParam, result);
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             event.Kind = message == WM_SETFOCUS ? K::FocusGained : K::FocusLost;

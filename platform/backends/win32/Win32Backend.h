@@ -69,6 +69,9 @@ public:
     bool ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) override;
     bool PrefersNativeMessageBox() override { return true; }
 
+    // The native window of a window, or null for none.
+    HWND__* NativeHandle(TWindowId window) const;
+
     // For the window procedure: what a message means to the message loop.
     // Returns true when the message was handled and `result` is its answer.
     bool HandleMessage(HWND__* hwnd, unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result);

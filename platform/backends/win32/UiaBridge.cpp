@@ -1,0 +1,276 @@
+// Index:
+//   Library     - uiautomationcore.dll's functions, looked up once
+//   Calls       - serving element calls on the GUI thread
+//   Bridge      - elements by control, windows, WM_GETOBJECT
+//   Events      - property, focus and structure changes
+
+#include "UiaBridge.h"
+
+#include "UiaElement.h"
+#include "Win32Backend.h"
+
+#include <atomic>
+
+#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/WinControl.h>
+#include <gleamgauge/platform/core/Application.h>
+
+namespace gleam {
+
+// [SECTION] Library
+
+namespace uia {
+
+namespace {
+
+template <class F>
+void lookUp(HMODULE module, const char* name, F& function) {
+    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+const TApi& Api() {
+    static const TApi api = [] {
+        TApi a;
+        // From the system directory only, never from the program's or the
+        // current one, where a planted copy could lie.
+        HMODULE module = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) return a;
+        lookUp(module, "UiaReturnRawElementProvider", a.ReturnRawElementProvider);
+        lookUp(module, "UiaHostProviderFromHwnd", a.HostProviderFromHwnd);
+        lookUp(module, "UiaRaiseAutomationPropertyChangedEvent", a.RaiseAutomationPropertyChangedEvent);
+        lookUp(module, "UiaRaiseAutomationEvent", a.RaiseAutomationEvent);
+        lookUp(module, "UiaRaiseStructureChangedEvent", a.RaiseStructureChangedEvent);
+        lookUp(module, "UiaClientsAreListening", a.ClientsAreListening);
+        lookUp(module, "UiaDisconnectProvider", a.DisconnectProvider);
+        lookUp(module, "UiaDisconnectAllProviders", a.DisconnectAllProviders);
+        return a;
+    }();
+    return api;
+}
+
+}  // namespace uia
+
+// [SECTION] Calls
+
+namespace {
+
+TUiaBridge* current = nullptr;
+
+// A message-only window of the GUI thread that runs the calls other
+// threads send it; it lives as long as the bridge.
+std::atomic<HWND> callWindow{nullptr};
+constexpr UINT serveMessage = WM_APP;
+constexpr const wchar_t* callWindowClass = L"GleamGaugeUiaCalls";
+
+LRESULT CALLBACK callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == serveMessage) return (*reinterpret_cast<const std::function<long()>*>(lParam))();
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND makeCallWindow() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = callWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = callWindowClass;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    return CreateWindowExW(0, callWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+}  // namespace
+
+long TUiaBridge::Serve(const std::function<long()>& call) {
+    if (gleam::Application.IsGuiThread()) return call();
+    HWND window = callWindow.load();
+    if (!window) return long(uia::ElementNotAvailable);
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, serveMessage, 0, reinterpret_cast<LPARAM>(&call), SMTO_NORMAL, CallTimeoutMs,
+                             &answer))
+        return GetLastError() == ERROR_TIMEOUT ? long(uia::Timeout) : long(uia::ElementNotAvailable);
+    return long(answer);
+}
+
+// [SECTION] Bridge
+
+TUiaBridge::TUiaBridge(TApplication& application) : FApplication(application) {
+    current = this;
+    callWindow.store(makeCallWindow());
+    SetAccessibilityObserver(this);
+}
+
+TUiaBridge::~TUiaBridge() {
+    if (AccessibilityObserver() == this) SetAccessibilityObserver(nullptr);
+    if (current == this) current = nullptr;
+    // Clients may keep their elements: from now on they answer that their
+    // element is gone, and UI Automation lets go of what it holds.
+    for (auto& [control, element] : FElements)
+        if (uia::Api().DisconnectProvider) uia::Api().DisconnectProvider(element);
+    for (auto& [control, element] : FElements) {
+        element->Detach();
+        element->Release();
+    }
+    FElements.clear();
+    if (HWND window = callWindow.exchange(nullptr)) DestroyWindow(window);
+}
+
+TUiaBridge* TUiaBridge::Current() { return current; }
+
+TUiaElement* TUiaBridge::ElementFor(TControl& control) {
+    if (const auto it = FElements.find(&control); it != FElements.end()) return it->second;
+    if (!control.Parent() && !dynamic_cast<TWinControl*>(&control)) return nullptr;
+    auto* element = new TUiaElement(*this, control, FNextRuntimeId++);
+    FElements[&control] = element;
+    return element;
+}
+
+TUiaElement* TUiaBridge::WindowElement(TWindowId window) {
+    if (window == 0) return nullptr;
+    for (IAppWindow* shown : FApplication.Windows())
+        if (shown->Handle() == window)
+            if (auto* form = dynamic_cast<TWinControl*>(shown)) return ElementFor(*form);
+    return nullptr;
+}
+
+HWND TUiaBridge::NativeWindow(const TWinControl& window) const {
+    auto* backend = dynamic_cast<TWin32Backend*>(FApplication.Backend());
+    return backend && window.Handle() ? backend->NativeHandle(window.Handle()) : nullptr;
+}
+
+bool AnswerGetObject(HWND hwnd, TWindowId window, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
+    // The object id arrives as a 32-bit number in a 64-bit parameter.
+    if (int32_t(lParam) != uia::RootObjectId || !uia::Api().ReturnRawElementProvider) return false;
+    TUiaBridge* bridge = TUiaBridge::Current();
+    TUiaElement* element = bridge ? bridge->WindowElement(window) : nullptr;
+    if (!element) return false;
+    result = uia::Api().ReturnRawElementProvider(hwnd, wParam, lParam, element);
+    return true;
+}
+
+std::unique_ptr<IAccessibilityBridge> MakeUiaBridge(TApplication& application) {
+    if (!uia::Api().ReturnRawElementProvider) return nullptr;
+    return std::make_unique<TUiaBridge>(application);
+}
+
+// [SECTION] Events
+
+namespace {
+
+// Tells listening clients that a property changed from `before` to `after`;
+// both are cleared.
+void raiseChange(TUiaElement& element, PROPERTYID property, VARIANT before, VARIANT after) {
+    if (uia::Api().RaiseAutomationPropertyChangedEvent)
+        uia::Api().RaiseAutomationPropertyChangedEvent(&element, property, before, after);
+    VariantClear(&before);
+    VariantClear(&after);
+}
+
+VARIANT boolVariant(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+VARIANT intVariant(int32_t value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+VARIANT doubleVariant(double value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+VARIANT stringVariant(const std::string& utf8) {
+    VARIANT v;
+    VariantInit(&v);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    v.bstrVal = SysAllocStringLen(nullptr, UINT(size > 0 ? size : 0));
+    if (!v.bstrVal) return v;  // VT_EMPTY
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), v.bstrVal, size);
+    v.vt = VT_BSTR;
+    return v;
+}
+
+bool listening() { return uia::Api().ClientsAreListening && uia::Api().ClientsAreListening(); }
+
+}  // namespace
+
+void TUiaBridge::AccessibleChanged(TControl& control, TAccessibleChange change) {
+    (void)change;  // every change is compared with what was told
+    const auto it = FElements.find(&control);
+    if (it == FElements.end()) return;  // no client has reached it
+    TUiaElement& element = *it->second;
+    const TAccessibleDescription now = control.AccessibleDescription();
+    const TAccessibleDescription before = std::exchange(element.Told(), now);
+    if (!listening()) return;
+    using S = TAccessibleState;
+    const auto changed = [&](S state) { return before.Has(state) != now.Has(state); };
+    if (before.Name != now.Name) raiseChange(element, UIA_NamePropertyId, stringVariant(before.Name), stringVariant(now.Name));
+    if (changed(S::Checked) && now.Role == TAccessibleRole::CheckBox)
+        raiseChange(element, UIA_ToggleToggleStatePropertyId, intVariant(before.Has(S::Checked) ? 1 : 0),
+                    intVariant(now.Has(S::Checked) ? 1 : 0));
+    if (now.HasValue && !now.Has(S::Busy) && before.CurrentValue != now.CurrentValue)
+        raiseChange(element, UIA_RangeValueValuePropertyId, doubleVariant(before.CurrentValue),
+                    doubleVariant(now.CurrentValue));
+    if (changed(S::Busy) && now.Role == TAccessibleRole::ProgressBar) {
+        raiseChange(element, UIA_IsRangeValuePatternAvailablePropertyId, boolVariant(!before.Has(S::Busy)),
+                    boolVariant(!now.Has(S::Busy)));
+        raiseChange(element, UIA_ItemStatusPropertyId, stringVariant(before.Has(S::Busy) ? "Busy" : before.Description),
+                    stringVariant(now.Has(S::Busy) ? "Busy" : now.Description));
+    } else if (before.Description != now.Description) {
+        raiseChange(element, UIA_ItemStatusPropertyId, stringVariant(before.Description), stringVariant(now.Description));
+    }
+    if (changed(S::Enabled))
+        raiseChange(element, UIA_IsEnabledPropertyId, boolVariant(before.Has(S::Enabled)), boolVariant(now.Has(S::Enabled)));
+    if (changed(S::Showing))
+        raiseChange(element, UIA_IsOffscreenPropertyId, boolVariant(!before.Has(S::Showing)),
+                    boolVariant(!now.Has(S::Showing)));
+    if (changed(S::Focused)) {
+        raiseChange(element, UIA_HasKeyboardFocusPropertyId, boolVariant(before.Has(S::Focused)),
+                    boolVariant(now.Has(S::Focused)));
+        if (now.Has(S::Focused) && uia::Api().RaiseAutomationEvent)
+            uia::Api().RaiseAutomationEvent(&element, uia::AutomationFocusChangedEventId);
+    }
+}
+
+void TUiaBridge::ChildrenChanged(TControl& parent, TControl& child, bool added, int32_t index) {
+    (void)index;
+    const auto it = FElements.find(&parent);
+    if (it == FElements.end() || !listening() || !uia::Api().RaiseStructureChangedEvent) return;
+    if (added) {
+        TUiaElement* element = ElementFor(child);
+        if (!element) return;
+        int id[] = {uia::AppendRuntimeId, element->RuntimeId()};
+        uia::Api().RaiseStructureChangedEvent(element, uia::StructureChangeType_ChildAdded, id, 2);
+        return;
+    }
+    const auto gone = FElements.find(&child);
+    if (gone == FElements.end()) return;  // no client knew it
+    int id[] = {uia::AppendRuntimeId, gone->second->RuntimeId()};
+    uia::Api().RaiseStructureChangedEvent(it->second, uia::StructureChangeType_ChildRemoved, id, 2);
+}
+
+void TUiaBridge::ControlDestroyed(TControl& control) {
+    const auto it = FElements.find(&control);
+    if (it == FElements.end()) return;
+    TUiaElement* element = it->second;
+    FElements.erase(it);
+    // Detached first: the control is half destroyed; the runtime id, which
+    // UI Automation asks for, needs no control.
+    element->Detach();
+    if (uia::Api().DisconnectProvider) uia::Api().DisconnectProvider(element);
+    element->Release();
+}
+
+}  // namespace gleam

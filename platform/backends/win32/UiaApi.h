@@ -12,6 +12,7 @@
 #include <uiautomationclient.h>
 
 #include <cstdint>
+#include <string>
 
 
 namespace gleam::uia {
@@ -75,5 +76,13 @@ struct TApi {
 };
 
 const TApi& Api();
+
+// Values as UI Automation takes them. A text is UTF-8; the empty text is a
+// null BSTR, which stands for the empty string. StringVariant throws
+// std::bad_alloc when the string cannot be made.
+VARIANT BoolVariant(bool value);
+VARIANT IntVariant(int32_t value);
+VARIANT DoubleVariant(double value);
+VARIANT StringVariant(const std::string& utf8);
 
 }  // namespace gleam::uia

@@ -10,6 +10,7 @@
 #include "Win32Backend.h"
 
 #include <atomic>
+#include <new>
 
 #include <gleamgauge/platform/controls/Control.h>
 #include <gleamgauge/platform/controls/WinControl.h>
@@ -48,6 +49,43 @@ const TApi& Api() {
         return a;
     }();
     return api;
+}
+
+VARIANT BoolVariant(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+VARIANT IntVariant(int32_t value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+VARIANT DoubleVariant(double value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+VARIANT StringVariant(const std::string& utf8) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = nullptr;
+    const int size = utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (size <= 0) return v;
+    v.bstrVal = SysAllocStringLen(nullptr, UINT(size));
+    if (!v.bstrVal) throw std::bad_alloc();
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), v.bstrVal, size);
+    return v;
 }
 
 }  // namespace uia
@@ -167,47 +205,20 @@ void raiseChange(TUiaElement& element, PROPERTYID property, VARIANT before, VARI
     VariantClear(&after);
 }
 
-VARIANT boolVariant(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
-VARIANT intVariant(int32_t value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-VARIANT doubleVariant(double value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
-
-VARIANT stringVariant(const std::string& utf8) {
-    VARIANT v;
-    VariantInit(&v);
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    v.bstrVal = SysAllocStringLen(nullptr, UINT(size > 0 ? size : 0));
-    if (!v.bstrVal) return v;  // VT_EMPTY
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), v.bstrVal, size);
-    v.vt = VT_BSTR;
-    return v;
-}
-
 bool listening() { return uia::Api().ClientsAreListening && uia::Api().ClientsAreListening(); }
 
 }  // namespace
 
 void TUiaBridge::AccessibleChanged(TControl& control, TAccessibleChange change) {
     (void)change;  // every change is compared with what was told
+    try {
+        RaiseChanges(control);
+    } catch (const std::bad_alloc&) {
+        // An observer must not throw: the change goes untold.
+    }
+}
+
+void TUiaBridge::RaiseChanges(TControl& control) {
     const auto it = FElements.find(&control);
     if (it == FElements.end()) return;  // no client has reached it
     TUiaElement& element = *it->second;
@@ -216,32 +227,31 @@ void TUiaBridge::AccessibleChanged(TControl& control, TAccessibleChange change) 
     if (!listening()) return;
     using S = TAccessibleState;
     const auto changed = [&](S state) { return before.Has(state) != now.Has(state); };
-    if (before.Name != now.Name) raiseChange(element, UIA_NamePropertyId, stringVariant(before.Name), stringVariant(now.Name));
-    if (changed(S::Checked) && now.Role == TAccessibleRole::CheckBox)
-        raiseChange(element, UIA_ToggleToggleStatePropertyId, intVariant(before.Has(S::Checked) ? 1 : 0),
-                    intVariant(now.Has(S::Checked) ? 1 : 0));
+    // A state's change, as a boolean property (inverted: IsOffscreen).
+    const auto tellState = [&](S state, PROPERTYID property, bool inverted) {
+        if (changed(state))
+            raiseChange(element, property, uia::BoolVariant(before.Has(state) != inverted),
+                        uia::BoolVariant(now.Has(state) != inverted));
+    };
+    const auto status = TUiaElement::StatusOf;
+    if (before.Name != now.Name)
+        raiseChange(element, UIA_NamePropertyId, uia::StringVariant(before.Name), uia::StringVariant(now.Name));
+    if (now.Role == TAccessibleRole::CheckBox && changed(S::Checked))
+        raiseChange(element, UIA_ToggleToggleStatePropertyId, uia::IntVariant(before.Has(S::Checked)),
+                    uia::IntVariant(now.Has(S::Checked)));
     if (now.HasValue && !now.Has(S::Busy) && before.CurrentValue != now.CurrentValue)
-        raiseChange(element, UIA_RangeValueValuePropertyId, doubleVariant(before.CurrentValue),
-                    doubleVariant(now.CurrentValue));
-    if (changed(S::Busy) && now.Role == TAccessibleRole::ProgressBar) {
-        raiseChange(element, UIA_IsRangeValuePatternAvailablePropertyId, boolVariant(!before.Has(S::Busy)),
-                    boolVariant(!now.Has(S::Busy)));
-        raiseChange(element, UIA_ItemStatusPropertyId, stringVariant(before.Has(S::Busy) ? "Busy" : before.Description),
-                    stringVariant(now.Has(S::Busy) ? "Busy" : now.Description));
-    } else if (before.Description != now.Description) {
-        raiseChange(element, UIA_ItemStatusPropertyId, stringVariant(before.Description), stringVariant(now.Description));
-    }
-    if (changed(S::Enabled))
-        raiseChange(element, UIA_IsEnabledPropertyId, boolVariant(before.Has(S::Enabled)), boolVariant(now.Has(S::Enabled)));
-    if (changed(S::Showing))
-        raiseChange(element, UIA_IsOffscreenPropertyId, boolVariant(!before.Has(S::Showing)),
-                    boolVariant(!now.Has(S::Showing)));
-    if (changed(S::Focused)) {
-        raiseChange(element, UIA_HasKeyboardFocusPropertyId, boolVariant(before.Has(S::Focused)),
-                    boolVariant(now.Has(S::Focused)));
-        if (now.Has(S::Focused) && uia::Api().RaiseAutomationEvent)
-            uia::Api().RaiseAutomationEvent(&element, uia::AutomationFocusChangedEventId);
-    }
+        raiseChange(element, UIA_RangeValueValuePropertyId, uia::DoubleVariant(before.CurrentValue),
+                    uia::DoubleVariant(now.CurrentValue));
+    // A busy bar offers no RangeValue.
+    if (now.Role == TAccessibleRole::ProgressBar) tellState(S::Busy, UIA_IsRangeValuePatternAvailablePropertyId, true);
+    if (status(before) != status(now))
+        raiseChange(element, UIA_ItemStatusPropertyId, uia::StringVariant(status(before)),
+                    uia::StringVariant(status(now)));
+    tellState(S::Enabled, UIA_IsEnabledPropertyId, false);
+    tellState(S::Showing, UIA_IsOffscreenPropertyId, true);
+    tellState(S::Focused, UIA_HasKeyboardFocusPropertyId, false);
+    if (changed(S::Focused) && now.Has(S::Focused) && uia::Api().RaiseAutomationEvent)
+        uia::Api().RaiseAutomationEvent(&element, uia::AutomationFocusChangedEventId);
 }
 
 void TUiaBridge::ChildrenChanged(TControl& parent, TControl& child, bool added, int32_t index) {

@@ -63,6 +63,9 @@ public:
     void ControlDestroyed(TControl& control) override;
 
 private:
+    // Property-changed events for what changed since the element last told.
+    void RaiseChanges(TControl& control);
+
     TApplication& FApplication;
     std::map<const TControl*, TUiaElement*> FElements;  // one reference each
     int32_t FNextRuntimeId = 1;

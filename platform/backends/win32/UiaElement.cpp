@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <new>
-#include <string>
 
 #include <gleamgauge/platform/controls/Control.h>
 #include <gleamgauge/platform/controls/WinControl.h>
@@ -22,37 +21,6 @@ namespace gleam {
 namespace {
 
 // [SECTION] Helpers
-
-// Null for an empty text, which UI Automation takes as the empty string.
-BSTR bstrOf(const std::string& utf8) {
-    if (utf8.empty()) return nullptr;
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    if (size <= 0) return nullptr;
-    BSTR text = SysAllocStringLen(nullptr, UINT(size));
-    if (!text) throw std::bad_alloc();
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text, size);
-    return text;
-}
-
-void setBool(VARIANT* v, bool value) {
-    v->vt = VT_BOOL;
-    v->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-void setInt(VARIANT* v, int32_t value) {
-    v->vt = VT_I4;
-    v->lVal = value;
-}
-
-void setDouble(VARIANT* v, double value) {
-    v->vt = VT_R8;
-    v->dblVal = value;
-}
-
-void setString(VARIANT* v, const std::string& value) {
-    v->bstrVal = bstrOf(value);
-    v->vt = VT_BSTR;
-}
 
 CONTROLTYPEID controlTypeOf(TAccessibleRole role) {
     switch (role) {
@@ -67,12 +35,6 @@ CONTROLTYPEID controlTypeOf(TAccessibleRole role) {
     return uia::CustomControlTypeId;
 }
 
-// What the status of an element says: a busy bar is "Busy"; otherwise the
-// description ("Paused", "Error") or nothing.
-std::string itemStatus(const TAccessibleDescription& d) {
-    return d.Has(TAccessibleState::Busy) ? "Busy" : d.Description;
-}
-
 }  // namespace
 
 TUiaElement::TUiaElement(TUiaBridge& bridge, TControl& control, int32_t runtimeId)
@@ -81,6 +43,7 @@ TUiaElement::TUiaElement(TUiaBridge& bridge, TControl& control, int32_t runtimeI
       FLifetime(control.Lifetime()),
       FRuntimeId(runtimeId),
       FWindow(dynamic_cast<TWinControl*>(&control) != nullptr),
+      FRole(control.AccessibleDescription().Role),
       FTold(control.AccessibleDescription()) {}
 
 void TUiaElement::Detach() {
@@ -89,6 +52,10 @@ void TUiaElement::Detach() {
 }
 
 TControl* TUiaElement::Control() const { return FBridge && !FLifetime.expired() ? FControl : nullptr; }
+
+std::string TUiaElement::StatusOf(const TAccessibleDescription& d) {
+    return d.Has(TAccessibleState::Busy) ? "Busy" : d.Description;
+}
 
 TAccessibleDescription TUiaElement::Describe() const { return FControl->AccessibleDescription(); }
 
@@ -122,7 +89,7 @@ HRESULT TUiaElement::QueryInterface(REFIID riid, void** object) {
     *object = nullptr;
     // The set of interfaces never changes: it follows the role the control
     // had when the element was made.
-    const TAccessibleRole role = FTold.Role;
+    const TAccessibleRole role = FRole;
     if (riid == __uuidof(IUnknown) || riid == __uuidof(IRawElementProviderSimple))
         *object = static_cast<IRawElementProviderSimple*>(this);
     else if (riid == __uuidof(IRawElementProviderFragment))
@@ -156,8 +123,8 @@ HRESULT TUiaElement::get_ProviderOptions(ProviderOptions* options) {
 }
 
 bool TUiaElement::HasPattern(PATTERNID pattern) const {
-    if (pattern == UIA_TogglePatternId) return FTold.Role == TAccessibleRole::CheckBox;
-    if (pattern != UIA_RangeValuePatternId || FTold.Role != TAccessibleRole::ProgressBar || !Control()) return false;
+    if (pattern == UIA_TogglePatternId) return FRole == TAccessibleRole::CheckBox;
+    if (pattern != UIA_RangeValuePatternId || FRole != TAccessibleRole::ProgressBar || !Control()) return false;
     const TAccessibleDescription d = Describe();
     return d.HasValue && !d.Has(TAccessibleState::Busy);
 }
@@ -185,48 +152,48 @@ HRESULT TUiaElement::GetPropertyValue(PROPERTYID property, VARIANT* value) {
         const bool range = HasPattern(UIA_RangeValuePatternId);
         const bool toggle = HasPattern(UIA_TogglePatternId);
         switch (property) {
-        case UIA_ControlTypePropertyId: setInt(value, controlTypeOf(FTold.Role)); break;
-        case UIA_NamePropertyId: setString(value, d.Name); break;
+        case UIA_ControlTypePropertyId: *value = uia::IntVariant(controlTypeOf(FRole)); break;
+        case UIA_NamePropertyId: *value = uia::StringVariant(d.Name); break;
         case UIA_AutomationIdPropertyId:
-            if (!FControl->Name().empty()) setString(value, FControl->Name());
+            if (!FControl->Name().empty()) *value = uia::StringVariant(FControl->Name());
             break;
-        case UIA_FrameworkIdPropertyId: setString(value, "GleamGauge"); break;
-        case UIA_IsEnabledPropertyId: setBool(value, d.Has(TAccessibleState::Enabled)); break;
-        case UIA_IsKeyboardFocusablePropertyId: setBool(value, d.Has(TAccessibleState::Focusable)); break;
-        case UIA_HasKeyboardFocusPropertyId: setBool(value, d.Has(TAccessibleState::Focused)); break;
-        case UIA_IsOffscreenPropertyId: setBool(value, !d.Has(TAccessibleState::Showing)); break;
+        case UIA_FrameworkIdPropertyId: *value = uia::StringVariant("GleamGauge"); break;
+        case UIA_IsEnabledPropertyId: *value = uia::BoolVariant(d.Has(TAccessibleState::Enabled)); break;
+        case UIA_IsKeyboardFocusablePropertyId: *value = uia::BoolVariant(d.Has(TAccessibleState::Focusable)); break;
+        case UIA_HasKeyboardFocusPropertyId: *value = uia::BoolVariant(d.Has(TAccessibleState::Focused)); break;
+        case UIA_IsOffscreenPropertyId: *value = uia::BoolVariant(!d.Has(TAccessibleState::Showing)); break;
         case UIA_ItemStatusPropertyId:
-            if (!itemStatus(d).empty()) setString(value, itemStatus(d));
+            if (!StatusOf(d).empty()) *value = uia::StringVariant(StatusOf(d));
             break;
         case UIA_OrientationPropertyId:
-            if (FTold.Role == TAccessibleRole::ProgressBar)
-                setInt(value, d.Has(TAccessibleState::Vertical) ? uia::OrientationType_Vertical
+            if (FRole == TAccessibleRole::ProgressBar)
+                *value = uia::IntVariant(d.Has(TAccessibleState::Vertical) ? uia::OrientationType_Vertical
                                                                 : uia::OrientationType_Horizontal);
             break;
         case UIA_NativeWindowHandlePropertyId:
             if (FWindow)
                 if (HWND hwnd = FBridge->NativeWindow(static_cast<TWinControl&>(*FControl)))
-                    setInt(value, int32_t(reinterpret_cast<intptr_t>(hwnd)));
+                    *value = uia::IntVariant(int32_t(reinterpret_cast<intptr_t>(hwnd)));
             break;
         // The patterns' properties as well, for clients that read them as
         // properties of the element.
-        case UIA_IsTogglePatternAvailablePropertyId: setBool(value, toggle); break;
-        case UIA_IsRangeValuePatternAvailablePropertyId: setBool(value, range); break;
+        case UIA_IsTogglePatternAvailablePropertyId: *value = uia::BoolVariant(toggle); break;
+        case UIA_IsRangeValuePatternAvailablePropertyId: *value = uia::BoolVariant(range); break;
         case UIA_ToggleToggleStatePropertyId:
             if (toggle)
-                setInt(value, d.Has(TAccessibleState::Checked) ? uia::ToggleState_On : uia::ToggleState_Off);
+                *value = uia::IntVariant(d.Has(TAccessibleState::Checked) ? uia::ToggleState_On : uia::ToggleState_Off);
             break;
         case UIA_RangeValueValuePropertyId:
-            if (range) setDouble(value, d.CurrentValue);
+            if (range) *value = uia::DoubleVariant(d.CurrentValue);
             break;
         case UIA_RangeValueMinimumPropertyId:
-            if (range) setDouble(value, d.MinimumValue);
+            if (range) *value = uia::DoubleVariant(d.MinimumValue);
             break;
         case UIA_RangeValueMaximumPropertyId:
-            if (range) setDouble(value, d.MaximumValue);
+            if (range) *value = uia::DoubleVariant(d.MaximumValue);
             break;
         case UIA_RangeValueIsReadOnlyPropertyId:
-            if (range) setBool(value, true);
+            if (range) *value = uia::BoolVariant(true);
             break;
         default: break;  // VT_EMPTY: UI Automation's default, or the host window's
         }
@@ -266,8 +233,9 @@ HRESULT TUiaElement::Navigate(NavigateDirection direction, IRawElementProviderFr
         const auto& siblings = parent->Controls();
         for (size_t i = 0; i < siblings.size(); ++i) {
             if (siblings[i] != FControl) continue;
-            if (direction == NavigateDirection_NextSibling) return i + 1 < siblings.size() ? Give(siblings[i + 1], found) : S_OK;
-            return i > 0 ? Give(siblings[i - 1], found) : S_OK;
+            const bool next = direction == NavigateDirection_NextSibling;
+            if (next ? i + 1 == siblings.size() : i == 0) return S_OK;
+            return Give(siblings[next ? i + 1 : i - 1], found);
         }
         return S_OK;
     });

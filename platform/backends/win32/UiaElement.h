@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "UiaApi.h"
 
@@ -43,6 +44,10 @@ public:
     int32_t RuntimeId() const { return FRuntimeId; }
     bool IsWindow() const { return FWindow; }
 
+    // The element's ItemStatus: "Busy" for a busy bar, otherwise the
+    // description ("Paused", "Error"), or nothing.
+    static std::string StatusOf(const TAccessibleDescription& d);
+
     // What the element last told UI Automation, for the change events.
     TAccessibleDescription& Told() { return FTold; }
 
@@ -66,7 +71,8 @@ public:
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** root) override;
 
     // IRawElementProviderFragmentRoot (a window's element only)
-    HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y, IRawElementProviderFragment** found) override;
+    HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y,
+                                                       IRawElementProviderFragment** found) override;
     HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** focused) override;
 
     // IToggleProvider (a check box): Toggle acts as a click does, right
@@ -107,7 +113,10 @@ private:
     std::weak_ptr<const void> FLifetime;
     const int32_t FRuntimeId;
     const bool FWindow;
-    TAccessibleDescription FTold;
+    // The role when the element was made: it fixes the interfaces, which
+    // any thread may ask for.
+    const TAccessibleRole FRole;
+    TAccessibleDescription FTold;  // GUI thread only
 };
 
 }  // namespace gleam

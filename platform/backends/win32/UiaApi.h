@@ -33,6 +33,7 @@ constexpr CONTROLTYPEID ButtonControlTypeId = 50000;
 constexpr CONTROLTYPEID CheckBoxControlTypeId = 50002;
 constexpr CONTROLTYPEID ProgressBarControlTypeId = 50012;
 constexpr CONTROLTYPEID TextControlTypeId = 50020;
+constexpr CONTROLTYPEID ToolTipControlTypeId = 50022;
 constexpr CONTROLTYPEID CustomControlTypeId = 50025;
 constexpr CONTROLTYPEID WindowControlTypeId = 50032;
 constexpr CONTROLTYPEID PaneControlTypeId = 50033;

@@ -30,6 +30,7 @@ CONTROLTYPEID controlTypeOf(TAccessibleRole role) {
     case TAccessibleRole::Panel: return uia::PaneControlTypeId;
     case TAccessibleRole::Label: return uia::TextControlTypeId;
     case TAccessibleRole::PushButton: return uia::ButtonControlTypeId;
+    case TAccessibleRole::ToolTip: return uia::ToolTipControlTypeId;
     case TAccessibleRole::Unknown: break;
     }
     return uia::CustomControlTypeId;

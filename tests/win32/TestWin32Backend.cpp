@@ -219,6 +219,57 @@ TEST_F(Win32BackendTest, ACoveredWindowHidesAtItsPresentAndShowsWhenExposed) {
     EXPECT_EQ(kinds(Drain()), (std::vector<K>{K::Shown, K::Exposed}));
 }
 
+// Icons from 16 to 256 pixels, each a square of its own colour: the window's
+// small and big icons (and the class's) are the images of the system's icon
+// sides, picked again when the density changes.
+TEST_F(Win32BackendTest, IconsComeFromTheImagesOfTheSidesTheSystemAsksFor) {
+    std::vector<TIconImage> icons;
+    for (const int32_t side : {16, 24, 32, 48, 64, 128, 256}) {
+        TIconImage icon{side, side, {}};
+        for (int32_t i = 0; i < side * side; ++i)
+            icon.Rgba.insert(icon.Rgba.end(), {uint8_t(side - 1), 20, 200, 255});
+        icons.push_back(std::move(icon));
+    }
+    // The side of an icon and the red of its top-left pixel, which tells
+    // the image it was made from.
+    const auto describe = [](HICON icon) -> std::pair<int, int> {
+        ICONINFO info{};
+        if (!icon || !GetIconInfo(icon, &info)) return {0, 0};
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, info.hbmColor);
+        const COLORREF pixel = GetPixel(dc, 0, 0);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return {int(bitmap.bmWidth), int(GetRValue(pixel))};
+    };
+    const auto windowIcon = [&](WPARAM which) {
+        return describe(reinterpret_cast<HICON>(SendMessageW(Handle, WM_GETICON, which, 0)));
+    };
+    Backend.SetWindowIcons(Window, icons);
+    const int small = GetSystemMetrics(SM_CXSMICON), big = GetSystemMetrics(SM_CXICON);
+    ASSERT_EQ(small, 16) << "at 96 dpi";
+    ASSERT_EQ(big, 32);
+    EXPECT_EQ(windowIcon(ICON_SMALL), std::make_pair(16, 15));
+    EXPECT_EQ(windowIcon(ICON_BIG), std::make_pair(32, 31));
+    EXPECT_EQ(describe(reinterpret_cast<HICON>(GetClassLongPtrW(Handle, GCLP_HICON))), std::make_pair(32, 31));
+    EXPECT_EQ(describe(reinterpret_cast<HICON>(GetClassLongPtrW(Handle, GCLP_HICONSM))), std::make_pair(16, 15));
+
+    // At twice the density: 32 and 64. At five times (480 dpi) the big icon
+    // (160) comes from the 256 one.
+    RECT place{};
+    GetWindowRect(Handle, &place);
+    After(WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&place));
+    EXPECT_EQ(windowIcon(ICON_SMALL), std::make_pair(32, 31));
+    EXPECT_EQ(windowIcon(ICON_BIG), std::make_pair(64, 63));
+    After(WM_DPICHANGED, MAKEWPARAM(480, 480), reinterpret_cast<LPARAM>(&place));
+    EXPECT_EQ(windowIcon(ICON_BIG), std::make_pair(256, 255));
+    EXPECT_EQ(windowIcon(ICON_SMALL), std::make_pair(128, 127)) << "80 from the 128 one";
+}
+
 TEST_F(Win32BackendTest, ANewDensityMovesTheWindowAndIsReported) {
     RECT suggested{10, 20, 10 + 120, 20 + 80};
     const auto events = After(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));

@@ -217,6 +217,12 @@ void TWin32Backend::DestroyWindow(TWindowId window) {
     TWindow* w = Find(window);
     if (!w) return;
     HWND hwnd = w->Handle;
+    if (FWindows.size() == 1 && (FClassSmallIcon || FClassLargeIcon)) {
+        // The class outlives the backend: it keeps no icon that is freed.
+        SetClassLongPtrW(hwnd, GCLP_HICONSM, 0);
+        SetClassLongPtrW(hwnd, GCLP_HICON, 0);
+        FreeClassIcons();
+    }
     ::DestroyWindow(hwnd);
     FreeIcons(*w);
     FWindows.erase(window);
@@ -296,6 +302,24 @@ const TIconImage* closest(const std::vector<TIconImage>& icons, int side) {
     return best;
 }
 
+// The icon sides the system asks for at a density: the title bar's (small)
+// and the task bar's and Alt+Tab's (big).
+SIZE iconSides(UINT dpi) {
+    using TMetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto forDpi = reinterpret_cast<TMetricsForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    if (forDpi) return {forDpi(SM_CXSMICON, dpi), forDpi(SM_CXICON, dpi)};
+    return {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+}
+
+UINT windowDpi(HWND hwnd) {
+    using TDpiFor = UINT(WINAPI*)(HWND);
+    static const auto dpiFor = reinterpret_cast<TDpiFor>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = dpiFor ? dpiFor(hwnd) : 0;
+    return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
 }  // namespace
 
 void TWin32Backend::SetWindowIcon(TWindowId window, const TIconImage& icon) { SetWindowIcons(window, {icon}); }
@@ -303,11 +327,34 @@ void TWin32Backend::SetWindowIcon(TWindowId window, const TIconImage& icon) { Se
 void TWin32Backend::SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
     TWindow* w = Find(window);
     if (!w || icons.empty()) return;
-    FreeIcons(*w);
-    w->SmallIcon = makeIcon(*closest(icons, GetSystemMetrics(SM_CXSMICON)));
-    w->LargeIcon = makeIcon(*closest(icons, GetSystemMetrics(SM_CXICON)));
-    SendMessageW(w->Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w->SmallIcon));
-    SendMessageW(w->Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w->LargeIcon));
+    w->Icons = icons;
+    PickIcons(*w, windowDpi(w->Handle));
+    // The class's icons, for the program's windows that set none of their
+    // own: the last ones given, at the system's density.
+    const SIZE sides = iconSides(USER_DEFAULT_SCREEN_DPI);
+    FreeClassIcons();
+    FClassSmallIcon = makeIcon(*closest(icons, sides.cx));
+    FClassLargeIcon = makeIcon(*closest(icons, sides.cy));
+    SetClassLongPtrW(w->Handle, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(FClassSmallIcon));
+    SetClassLongPtrW(w->Handle, GCLP_HICON, reinterpret_cast<LONG_PTR>(FClassLargeIcon));
+}
+
+// The window's small and big icons at `dpi`, each from the smallest image
+// that is at least as large (else the largest), so that nothing is scaled up.
+void TWin32Backend::PickIcons(TWindow& window, unsigned dpi) {
+    if (window.Icons.empty()) return;
+    const SIZE sides = iconSides(dpi);
+    FreeIcons(window);
+    window.SmallIcon = makeIcon(*closest(window.Icons, sides.cx));
+    window.LargeIcon = makeIcon(*closest(window.Icons, sides.cy));
+    SendMessageW(window.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window.SmallIcon));
+    SendMessageW(window.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window.LargeIcon));
+}
+
+void TWin32Backend::FreeClassIcons() {
+    if (FClassSmallIcon) DestroyIcon(FClassSmallIcon);
+    if (FClassLargeIcon) DestroyIcon(FClassLargeIcon);
+    FClassSmallIcon = FClassLargeIcon = nullptr;
 }
 
 bool TWin32Backend::WindowScreenOrigin(TWindowId window, int32_t& x, int32_t& y) {
@@ -585,6 +632,7 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            PickIcons(window, LOWORD(wParam));
             event.Kind = K::DensityChanged;
             event.X = LOWORD(wParam);
             Push(event);

@@ -53,8 +53,10 @@ public:
     void SetWindowCaption(TWindowId window, const std::string& caption) override;
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
-    // The title bar's and the task bar's icons: the sizes closest to the
-    // system's small and large icon sizes.
+    // The title bar's and the task bar's icons: for each of the system's
+    // small and big icon sides at the window's density (again after each
+    // change of density) the smallest image at least that large; the
+    // window class's icons, for windows that set none, likewise at 96 dpi.
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
 
@@ -85,6 +87,7 @@ private:
         HDC__* Dc = nullptr;  // the class's own DC (CS_OWNDC)
         HICON__* SmallIcon = nullptr;
         HICON__* LargeIcon = nullptr;
+        std::vector<TIconImage> Icons;  // to pick from again at a new density
         bool Minimised = false;
         bool Covered = false;
         bool Seen = true;  // as last reported: Hidden or Shown
@@ -97,6 +100,8 @@ private:
     TWindowId IdOf(HWND__* hwnd) const;
     void Push(TBackendEvent event) { FPending.push_back(std::move(event)); }
     void FreeIcons(TWindow& window);
+    void FreeClassIcons();
+    void PickIcons(TWindow& window, unsigned dpi);
     void UpdateSeen(TWindowId id, TWindow& window);
     bool CoveredWhole(HWND__* hwnd);
     void RecheckCoveredWindows();
@@ -109,6 +114,8 @@ private:
     std::deque<TBackendEvent> FPending;
     bool FPresented = false;
     bool FQuitPosted = false;
+    HICON__* FClassSmallIcon = nullptr;
+    HICON__* FClassLargeIcon = nullptr;
     HRGN__* FVisible = nullptr;  // CoveredWhole's scratch regions, made once
     HRGN__* FAbove = nullptr;
     HWINEVENTHOOK__* FDesktopHook = nullptr;

@@ -121,10 +121,12 @@ int checkIco(const std::string& file) {
             return stale("no " + name + " where expected");
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, in.data() + offset, size)) return stale("the " + name + " is no PNG");
+        if (!png_image_begin_read_from_memory(&image, in.data() + offset, size))
+            return stale("the " + name + " is no PNG");
         image.format = PNG_FORMAT_RGBA;
         std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return stale("the " + name + " is damaged");
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            return stale("the " + name + " is damaged");
         const gleam::TIconImage drawn = gleam::MakeAppIcon(side);
         if (int32_t(image.width) != side || int32_t(image.height) != side || pixels != drawn.Rgba)
             return stale("the " + name + " differs from the drawing");

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 #include <windowsx.h>
+#include <shobjidl.h>
 
 #include "Win32Backend.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -156,12 +158,15 @@ TWin32Backend::TWin32Backend(const TOptions& options) : FOptions(options) {
         throw ENoDisplay("no display (the window class cannot be registered)");
     FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!FWake) throw EOutOfResources("Cannot make the message loop's wake event");
+    FTaskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
 }
 
 TWin32Backend::~TWin32Backend() {
     while (!FWindows.empty()) DestroyWindow(FWindows.begin()->first);
     if (FVisible) DeleteObject(FVisible);
     if (FAbove) DeleteObject(FAbove);
+    if (FTaskbarList) FTaskbarList->Release();
+    if (FComStarted) CoUninitialize();
     CloseHandle(FWake);
 }
 
@@ -200,6 +205,9 @@ TWindowId TWin32Backend::CreateNativeWindow(const TWindowOptions& options) {
     }
     window.Handle = hwnd;
     window.Dc = GetDC(hwnd);
+    // The shell's message reaches the window even when the program runs
+    // with more rights than the shell.
+    if (FTaskbarButtonCreated) ChangeWindowMessageFilterEx(hwnd, FTaskbarButtonCreated, MSGFLT_ALLOW, nullptr);
     // At this window's own density the frame may differ from the system's.
     const SIZE fitted = outerSize(hwnd, style, options.ClientWidth, options.ClientHeight);
     if (fitted.cx != size.cx || fitted.cy != size.cy)
@@ -381,6 +389,33 @@ int32_t TWin32Backend::ScreenPixelsPerInch() {
 bool TWin32Backend::ShowNativeMessageBox(const std::string& title, const std::string& text, TWindowId owner) {
     const TWindow* w = Find(owner);
     return MessageBoxW(w ? w->Handle : nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR) != 0;
+}
+
+// [SECTION] Task bar
+
+void TWin32Backend::SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) {
+    TWindow* w = Find(window);
+    if (!w) return;
+    w->Taskbar = progress;
+    ShowTaskbarProgress(*w);
+}
+
+void TWin32Backend::ShowTaskbarProgress(const TWindow& window) {
+    if (!window.HasTaskbarButton || !FTaskbarList) return;
+    const TTaskbarProgress& progress = window.Taskbar;
+    // The value after the state: set on a state of no progress or the moving
+    // bar, it would turn the bar NORMAL again.
+    switch (progress.State) {
+        case TTaskbarState::tsNone: FTaskbarList->SetProgressState(window.Handle, TBPF_NOPROGRESS); return;
+        case TTaskbarState::tsIndeterminate: FTaskbarList->SetProgressState(window.Handle, TBPF_INDETERMINATE); return;
+        case TTaskbarState::tsNormal: FTaskbarList->SetProgressState(window.Handle, TBPF_NORMAL); break;
+        case TTaskbarState::tsPaused: FTaskbarList->SetProgressState(window.Handle, TBPF_PAUSED); break;
+        case TTaskbarState::tsError: FTaskbarList->SetProgressState(window.Handle, TBPF_ERROR); break;
+    }
+    // Parts of a million: finer than any task bar button's pixels.
+    constexpr ULONGLONG total = 1'000'000;
+    const double fraction = std::clamp(progress.Fraction, 0.0, 1.0);
+    FTaskbarList->SetProgressValue(window.Handle, ULONGLONG(std::llround(fraction * double(total))), total);
 }
 
 // [SECTION] Present
@@ -574,6 +609,30 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
     const TWindowId id = IdOf(hwnd);
     if (id == 0) return false;
     TWindow& window = FWindows[id];
+    if (message == FTaskbarButtonCreated && FTaskbarButtonCreated) {
+        // The list is made at the first button, and the button shows what
+        // the window was last given (a restarted shell shows nothing).
+        if (!FTaskbarList) {
+            if (!FOptions.MakeTaskbarList) {
+                const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                FComStarted = FComStarted || SUCCEEDED(started);
+                void* list = nullptr;
+                const HRESULT made =
+                    CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list);
+                if (SUCCEEDED(made)) FTaskbarList = static_cast<ITaskbarList3*>(list);
+            } else {
+                FTaskbarList = FOptions.MakeTaskbarList();
+            }
+            if (FTaskbarList && FAILED(FTaskbarList->HrInit())) {
+                FTaskbarList->Release();
+                FTaskbarList = nullptr;
+            }
+        }
+        window.HasTaskbarButton = true;
+        ShowTaskbarProgress(window);
+        result = 0;
+        return true;
+    }
     TBackendEvent event;
     event.Window = id;
     const auto mouse = [&](K kind, TMouseButton button) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct HICON__;
 struct HDC__;
 struct HRGN__;
 struct HWINEVENTHOOK__;
+struct ITaskbarList3;
 
 namespace gleam {
 
@@ -39,6 +41,9 @@ public:
     struct TOptions {
         // Ends the session right after the first frame reached the screen.
         bool QuitAfterFirstPresent = false;
+        // Makes the task bar's list (AddRef'd, HrInit not yet called);
+        // empty: the shell's (CLSID_TaskbarList). Null when there is none.
+        std::function<ITaskbarList3*()> MakeTaskbarList;
     };
 
     TWin32Backend() : TWin32Backend(TOptions{}) {}
@@ -58,6 +63,11 @@ public:
     // change of density) the smallest image at least that large; the
     // window class's icons, for windows that set none, likewise at 96 dpi.
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
+    // Through ITaskbarList3, once the shell has made the window's button
+    // (the "TaskbarButtonCreated" message; again after the shell restarts):
+    // tsNormal, tsPaused and tsError as those states with the fraction,
+    // tsIndeterminate as the moving bar, tsNone as no progress.
+    void SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
 
     int64_t NowMs() override;
@@ -88,6 +98,8 @@ private:
         HICON__* SmallIcon = nullptr;
         HICON__* LargeIcon = nullptr;
         std::vector<TIconImage> Icons;  // to pick from again at a new density
+        TTaskbarProgress Taskbar;
+        bool HasTaskbarButton = false;
         bool Minimised = false;
         bool Covered = false;
         bool Seen = true;  // as last reported: Hidden or Shown
@@ -106,6 +118,7 @@ private:
     bool CoveredWhole(HWND__* hwnd);
     void RecheckCoveredWindows();
     void WatchCovered();
+    void ShowTaskbarProgress(const TWindow& window);
 
     TOptions FOptions;
     void* FWake = nullptr;  // an auto-reset event
@@ -119,6 +132,9 @@ private:
     HRGN__* FVisible = nullptr;  // CoveredWhole's scratch regions, made once
     HRGN__* FAbove = nullptr;
     HWINEVENTHOOK__* FDesktopHook = nullptr;
+    unsigned FTaskbarButtonCreated = 0;  // the shell's registered message
+    ITaskbarList3* FTaskbarList = nullptr;
+    bool FComStarted = false;  // this backend's CoInitializeEx, undone at its end
     bool FRecheckPosted = false;
 };
 

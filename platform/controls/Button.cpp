@@ -57,7 +57,7 @@ void drawButton(TCanvas& canvas, int32_t width, int32_t height, const TButtonLoo
 
 }  // namespace
 
-TButton::TButton(TComponent* AOwner) : TGraphicControl(AOwner) {
+TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
     SetBounds(0, 0, 75, 25);
     ControlStyle().Include(csOpaque);
     ControlStyle().Include(csCaptureMouse);
@@ -94,8 +94,8 @@ TAccessibleDescription TButton::AccessibleDescription() const {
     TAccessibleDescription d = TGraphicControl::AccessibleDescription();
     d.Role = TAccessibleRole::PushButton;
     d.Name = AccessibleName().empty() ? FCaption : AccessibleName();
-    d.Set(TAccessibleState::Focusable, FTabStop && Enabled());
-    d.Set(TAccessibleState::Focused, FFocused);
+    d.Set(TAccessibleState::Focusable, TabStop() && Enabled());
+    d.Set(TAccessibleState::Focused, Focused());
     d.Action = "click";
     return d;
 }
@@ -106,76 +106,21 @@ bool TButton::DoAccessibleAction(int32_t index) {
     return true;
 }
 
-void TButton::SetHovered(bool value) {
-    if (value == FHovered) return;
-    FHovered = value;
-    Invalidate();
-}
-
-void TButton::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    if (button == TMouseButton::mbLeft) {
-        FMouseDown = true;
-        FHovered = x >= 0 && y >= 0 && x < Width() && y < Height();
-        Invalidate();
-    }
-    TGraphicControl::MouseDown(button, shift, x, y);
-}
-
-void TButton::MouseMove(TShiftState shift, int32_t x, int32_t y) {
-    SetHovered(x >= 0 && y >= 0 && x < Width() && y < Height());
-    TGraphicControl::MouseMove(shift, x, y);
-}
-
-void TButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    if (button == TMouseButton::mbLeft && FMouseDown) {
-        FMouseDown = false;
-        Invalidate();
-    }
-    TGraphicControl::MouseUp(button, shift, x, y);
-}
-
-void TButton::MouseEnter() { SetHovered(true); }
-
-void TButton::MouseLeave() { SetHovered(false); }
-
-// Enter clicks at once; Space, as on every desktop, when it is released.
+// Enter clicks at once; Space through the base, when it is released.
 void TButton::KeyDown(TKey key, TShiftState shift) {
-    TGraphicControl::KeyDown(key, shift);
-    if (key == TKey::Return) {
-        Click();
+    if (key != TKey::Return) {
+        TButtonControl::KeyDown(key, shift);
         return;
     }
-    if (key != TKey::Space || FSpaceDown) return;
-    FSpaceDown = true;
-    Invalidate();
-}
-
-void TButton::KeyUp(TKey key, TShiftState shift) {
-    TGraphicControl::KeyUp(key, shift);
-    if (key != TKey::Space || !FSpaceDown) return;
-    FSpaceDown = false;
-    Invalidate();
+    TGraphicControl::KeyDown(key, shift);
     Click();
-}
-
-void TButton::DoEnter() {
-    FFocused = true;
-    Invalidate();
-    AccessibleChanged(TAccessibleChange::States);
-}
-
-void TButton::DoExit() {
-    FFocused = false;
-    FSpaceDown = false;
-    Invalidate();
-    AccessibleChanged(TAccessibleChange::States);
 }
 
 void TButton::Paint() {
     TCanvas& canvas = Canvas();
     canvas.SetFont(Font());
-    const bool cue = FFocused && Parent() && Parent()->FocusCuesShown();
-    drawButton(canvas, Width(), Height(), {FHovered, Pressed(), cue, FDefault, Enabled(), CurrentPPI()}, FCaption);
+    drawButton(canvas, Width(), Height(), {Hovered(), Pressed(), FocusCueShown(), FDefault, Enabled(), CurrentPPI()},
+               FCaption);
 }
 
 //-----------------------------------------------------------------------------

@@ -103,7 +103,7 @@ void drawCheckBox(TCanvas& canvas, int32_t width, int32_t height, const TCheckBo
 
 }  // namespace
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TGraphicControl(AOwner) {
+TCheckBox::TCheckBox(TComponent* AOwner) : TButtonControl(AOwner) {
     SetBounds(0, 0, 97, 17);
     // The box paints its own background, so the host need not erase it first.
     ControlStyle().Include(csOpaque);
@@ -137,8 +137,8 @@ TAccessibleDescription TCheckBox::AccessibleDescription() const {
     d.Name = AccessibleName().empty() ? FCaption : AccessibleName();
     d.Set(TAccessibleState::Checkable, true);
     d.Set(TAccessibleState::Checked, FChecked);
-    d.Set(TAccessibleState::Focusable, FTabStop);
-    d.Set(TAccessibleState::Focused, FFocused);
+    d.Set(TAccessibleState::Focusable, TabStop());
+    d.Set(TAccessibleState::Focused, Focused());
     d.Action = "click";
     return d;
 }
@@ -149,79 +149,14 @@ bool TCheckBox::DoAccessibleAction(int32_t index) {
     return true;
 }
 
-bool TCheckBox::Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
-
-void TCheckBox::SetHovered(bool value) {
-    if (value == FHovered) return;
-    FHovered = value;
-    Invalidate();
-}
-
-void TCheckBox::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    if (button == TMouseButton::mbLeft) {
-        FMouseDown = true;
-        FHovered = Inside(x, y);
-        Invalidate();
-    }
-    TGraphicControl::MouseDown(button, shift, x, y);
-}
-
-void TCheckBox::MouseMove(TShiftState shift, int32_t x, int32_t y) {
-    SetHovered(Inside(x, y));
-    TGraphicControl::MouseMove(shift, x, y);
-}
-
-void TCheckBox::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    if (button == TMouseButton::mbLeft && FMouseDown) {
-        FMouseDown = false;
-        Invalidate();
-    }
-    // A click toggles, through Click.
-    TGraphicControl::MouseUp(button, shift, x, y);
-}
-
 // Toggling calls OnClick itself, once per change.
 void TCheckBox::Click() { Toggle(); }
-
-void TCheckBox::MouseEnter() { SetHovered(true); }
-
-void TCheckBox::MouseLeave() { SetHovered(false); }
-
-void TCheckBox::KeyDown(TKey key, TShiftState shift) {
-    TGraphicControl::KeyDown(key, shift);
-    if (key != TKey::Space || FSpaceDown) return;
-    FSpaceDown = true;
-    Invalidate();
-}
-
-// Like a push button, the box toggles when Space is released, so holding
-// the key down toggles once.
-void TCheckBox::KeyUp(TKey key, TShiftState shift) {
-    TGraphicControl::KeyUp(key, shift);
-    if (key != TKey::Space || !FSpaceDown) return;
-    FSpaceDown = false;
-    Invalidate();
-    Toggle();
-}
-
-void TCheckBox::DoEnter() {
-    FFocused = true;
-    Invalidate();
-    AccessibleChanged(TAccessibleChange::States);
-}
-
-void TCheckBox::DoExit() {
-    FFocused = false;
-    FSpaceDown = false;
-    Invalidate();
-    AccessibleChanged(TAccessibleChange::States);
-}
 
 void TCheckBox::Paint() {
     TCanvas& canvas = Canvas();
     canvas.SetFont(Font());
-    const bool cue = FFocused && Parent() && Parent()->FocusCuesShown();
-    drawCheckBox(canvas, Width(), Height(), {FChecked, FHovered, Pressed(), cue, Color(), CurrentPPI()}, FCaption);
+    drawCheckBox(canvas, Width(), Height(), {FChecked, Hovered(), Pressed(), FocusCueShown(), Color(), CurrentPPI()},
+                 FCaption);
 }
 
 //-----------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/ButtonControl.h>
 #include <gleamgauge/platform/core/Properties.h>
 
 namespace gleam {
@@ -19,7 +19,7 @@ namespace gleam {
 // has the focus, on Enter while it has the focus, and through its form:
 // Enter anywhere else on the form clicks the form's Default button, Escape
 // its Cancel button (see TForm). A disabled button does none of these.
-class TButton : public TGraphicControl {
+class TButton : public TButtonControl {
 public:
     explicit TButton(TComponent* AOwner);
     ~TButton() override;
@@ -32,28 +32,13 @@ public:
     // Escape on the form clicks this button.
     bool Cancel() const { return FCancel; }
     void SetCancel(bool value);
-    bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool value) {
-        CheckGuiThread("SetTabStop");
-        FTabStop = value;
-    }
-
-    bool CanFocus() const override { return FTabStop && Visible() && Enabled(); }
-    bool Focused() const { return FFocused; }
-    bool Pressed() const { return (FMouseDown && FHovered) || FSpaceDown; }
+    bool CanFocus() const override { return TButtonControl::CanFocus() && Enabled(); }
 
     // Clicks as the user does: OnClick, when the button is enabled.
     void Click() override;
 
-    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
-    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-    void MouseEnter() override;
-    void MouseLeave() override;
+    // Enter clicks at once.
     void KeyDown(TKey key, TShiftState shift) override;
-    void KeyUp(TKey key, TShiftState shift) override;
-    void DoEnter() override;
-    void DoExit() override;
 
     // A push button named by its caption, focusable and focused as it is,
     // with one action, "click".
@@ -65,16 +50,9 @@ protected:
     void FontChanged() override { Invalidate(); }
 
 private:
-    void SetHovered(bool value);
-
     std::string FCaption;
     bool FDefault = false;
     bool FCancel = false;
-    bool FTabStop = true;
-    bool FHovered = false;
-    bool FMouseDown = false;
-    bool FSpaceDown = false;
-    bool FFocused = false;
 };
 
 // The published properties of a button: Left, Top, Width, Height, Anchors,

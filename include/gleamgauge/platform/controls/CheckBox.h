@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <gleamgauge/platform/controls/Control.h>
+#include <gleamgauge/platform/controls/ButtonControl.h>
 #include <gleamgauge/platform/core/Properties.h>
 
 namespace gleam {
@@ -24,7 +24,7 @@ namespace gleam {
 // toggle Checked. Every change of Checked, by the
 // user or by code, repaints the box (deferred) and then calls OnClick, so a
 // handler always sees the new state.
-class TCheckBox : public TGraphicControl {
+class TCheckBox : public TButtonControl {
 public:
     // The box's side and the gap between box and caption, in pixels at 96
     // pixels per inch; like every length of the look they are scaled to the
@@ -39,32 +39,8 @@ public:
     void SetCaption(const std::string& value);
     bool Checked() const { return FChecked; }
     void SetChecked(bool value);
-    bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool value) {
-        CheckGuiThread("SetTabStop");
-        FTabStop = value;
-    }
-
-    bool CanFocus() const override { return FTabStop && Visible(); }
-    // Whether it has the keyboard focus in the active window.
-    bool Focused() const { return FFocused; }
-    // The looks the box is in: under the pointer, and held down by the
-    // mouse (while the pointer is inside) or by the Space key.
-    bool Hovered() const { return FHovered; }
-    bool Pressed() const { return (FMouseDown && FHovered) || FSpaceDown; }
-
     // Toggles Checked, as the user does.
     void Toggle() { SetChecked(!FChecked); }
-
-    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
-    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-    void MouseEnter() override;
-    void MouseLeave() override;
-    void KeyDown(TKey key, TShiftState shift) override;
-    void KeyUp(TKey key, TShiftState shift) override;
-    void DoEnter() override;
-    void DoExit() override;
 
     // A check box named by its caption, with checkable, checked, focusable
     // and focused, and one action, "click", which toggles it as a click does.
@@ -77,16 +53,8 @@ protected:
     void FontChanged() override { Invalidate(); }
 
 private:
-    void SetHovered(bool value);
-    bool Inside(int32_t x, int32_t y) const;
-
     std::string FCaption;
     bool FChecked = false;
-    bool FTabStop = true;
-    bool FHovered = false;
-    bool FMouseDown = false;
-    bool FSpaceDown = false;
-    bool FFocused = false;
 };
 
 // The published properties of a checkbox in their published order: Left,

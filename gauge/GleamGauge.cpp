@@ -376,9 +376,9 @@ int32_t drawableFillEnd(int64_t fillEnd, int32_t width) {
 // canvas draws for it: Rectangle(0, 0, w, h) with a pen in `outline` (the
 // grey A0A0A0 by default) on a white inside, a silver line from (1, 0) to
 // (w - 1, 0), end excluded, and the four corners in the white-silver blend.
-void drawFrame(TBitmap& image, bool fillInside, TColor outline) {
-    const int32_t w = image.Width();
-    const int32_t h = image.Height();
+void drawFrame(const TImageArea& image, bool fillInside, TColor outline) {
+    const int32_t w = image.Width;
+    const int32_t h = image.Height;
     const TRGB grey = toRGB(channelsOf(outline));
     const TRGB silver = toRGB(channelsOf(clSilver));
     const TRGB white = toRGB(channelsOf(clWhite));
@@ -408,7 +408,7 @@ uint8_t trackShade(int32_t shade, int32_t c) {
 }
 
 // Maps the track's grey pixels inside `area` onto `color` (see TrackColor).
-void tintTrack(TBitmap& image, const TRect& area, TColor color) {
+void tintTrack(const TImageArea& image, const TRect& area, TColor color) {
     const TChannels c = channelsOf(color);
     std::array<std::array<uint8_t, 256>, 3> table{};
     for (int32_t shade = 0; shade < 256; ++shade) {
@@ -416,7 +416,7 @@ void tintTrack(TBitmap& image, const TRect& area, TColor color) {
         table[1][size_t(shade)] = trackShade(shade, c.G);
         table[2][size_t(shade)] = trackShade(shade, c.R);
     }
-    const TRect a = Intersect(area, {0, 0, image.Width(), image.Height()});
+    const TRect a = Intersect(area, {0, 0, image.Width, image.Height});
     for (int32_t y = a.Top; y < a.Bottom; ++y) {
         TRGB* row = image.Row(y);
         for (int32_t x = a.Left; x < a.Right; ++x) {
@@ -497,9 +497,9 @@ void turnInto(const TBitmap& bar, TBitmap& image, const TTurn& turn) {
 // The bar as the horizontal gauge shows it, of the image's size: frame,
 // track, fill or band; no text. Returns the fill's end R.Right (0 without a
 // fill), for the text's split.
-int32_t composeBar(TBitmap& image, const TBarLook& look) {
-    const int32_t w = image.Width();
-    const int32_t h = image.Height();
+int32_t composeBar(const TImageArea& image, const TBarLook& look) {
+    const int32_t w = image.Width;
+    const int32_t h = image.Height;
     // The glosses are written straight into the image, each where it shows:
     // the track covers the whole inside (so the frame need not fill it), and
     // where the fill's gloss lies over it the track is left out.
@@ -527,7 +527,7 @@ int32_t composeBar(TBitmap& image, const TBarLook& look) {
         const int64_t length = RoundScaled(w, {look.MarqueeSize, 100});
         r.Right = int32_t(right);
         r.Left = int32_t(right - length);
-        if (r.Right > 0) DrawMarqueeBand(image, r, look.BandColor, look.MarqueeSize, look.MarqueeFade);
+        if (r.Right > 0) paintBand(image, r, look.BandColor, look.MarqueeSize, look.MarqueeFade);
     } else if (fill) {
         paintGloss(image, 1, 1, fillWidth, glossHeight, look.FillColor, /*Track=*/false, 0);
     }
@@ -556,20 +556,29 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     look.TrackColor = FTrackColor;
     look.FrameColor = FFrameColor;
 
+    const TTurn turn{FOrientation == goVertical, FInverted};
+    // The plain bar goes straight onto the canvas's bitmap when nothing of it
+    // is clipped: the frame and the track (or the frame's white inside) cover
+    // every pixel, so the image needs no bitmap of its own.
+    if (!FShowPosText && !turn.Vertical && !turn.Mirrored &&
+        Canvas.PaintInPlace(x, y, w, h, [&](TBitmap& target, int32_t left, int32_t top) {
+            composeBar({target, left, top, w, h}, look);
+        })) {
+        Canvas.SetCopyMode(SRCCOPY);
+        return;
+    }
+
     TBitmap image;
     image.SetPixelFormat(pf24bit);
-    // The frame and the track (or the frame's white inside) cover every
-    // pixel, so the memory need not be cleared.
     image.SetSize(w, h, TBitmap::TContents::Undefined);
-    const TTurn turn{FOrientation == goVertical, FInverted};
     int32_t fillEnd = 0;
     if (!turn.Vertical && !turn.Mirrored) {
-        fillEnd = composeBar(image, look);
+        fillEnd = composeBar(TImageArea::Whole(image), look);
     } else {
         TBitmap bar;
         bar.SetPixelFormat(pf24bit);
         bar.SetSize(turn.Vertical ? h : w, turn.Vertical ? w : h, TBitmap::TContents::Undefined);
-        fillEnd = composeBar(bar, look);
+        fillEnd = composeBar(TImageArea::Whole(bar), look);
         turnInto(bar, image, turn);
     }
 

@@ -100,6 +100,20 @@ void render::fillRun(TRGB* at, size_t count, TRGB pixel) {
         const uint64_t w2 = (p >> 8) | (p << 16) | (p << 40);
         const uint64_t block[6] = {w0, w1, w2, w0, w1, w2};
         if (count >= 16) {
+            const size_t total = count * sizeof pixel;
+            // A long run is copied from its own start in doubling pieces: the
+            // library's copy stores as wide as the machine allows, where
+            // the blocks here stay within what every x86-64 has.
+            if (total >= 64 * sizeof block) {
+                std::memcpy(bytes, block, sizeof block);
+                size_t filled = sizeof block;  // a multiple of 3: the pattern goes on
+                while (filled < total) {
+                    const size_t piece = std::min(filled, total - filled);
+                    std::memcpy(bytes + filled, bytes, piece);
+                    filled += piece;
+                }
+                return;
+            }
             for (; done + 16 <= count; done += 16) std::memcpy(bytes + done * sizeof pixel, block, sizeof block);
             if (done < count) std::memcpy(bytes + (count - 16) * sizeof pixel, block, sizeof block);
             return;
@@ -170,12 +184,12 @@ private:
 // its distance d = min(x, w - 1 - x) from the nearer end: the ring shades the
 // outermost column (d = 0), the edge shades columns d < 25, and past those
 // every column of a row is alike, one fill.
-void render::paintGloss(TBitmap& target, int64_t left, int64_t top, int32_t w, int32_t h, TColor color, bool track,
-                int64_t fromColumn) {
+void render::paintGloss(const TImageArea& target, int64_t left, int64_t top, int32_t w, int32_t h, TColor color,
+                        bool track, int64_t fromColumn) {
     const int64_t xs = std::max<int64_t>(0, std::max<int64_t>(fromColumn, 0) - left);
-    const int64_t xe = std::min<int64_t>(w, int64_t(target.Width()) - left);
+    const int64_t xe = std::min<int64_t>(w, int64_t(target.Width) - left);
     const int64_t ys = std::max<int64_t>(0, -top);
-    const int64_t ye = std::min<int64_t>(h, int64_t(target.Height()) - top);
+    const int64_t ye = std::min<int64_t>(h, int64_t(target.Height) - top);
     if (xs >= xe || ys >= ye) return;
 
     const TGlossAnchors a = glossAnchors(color, track);
@@ -303,7 +317,7 @@ void DrawGloss(TCanvas& Canvas, const TRect& Rect, TColor Color, bool Track) {
     image.SetPixelFormat(pf24bit);
     // Every column of every row is written, so the memory need not be cleared.
     image.SetSize(w, h, TBitmap::TContents::Undefined);
-    paintGloss(image, 0, 0, w, h, Color, Track, 0);
+    paintGloss(TImageArea::Whole(image), 0, 0, w, h, Color, Track, 0);
     Canvas.Draw(Rect.Left, Rect.Top, image);
 }
 
@@ -404,19 +418,21 @@ inline void tintRun(uint8_t* run, const uint16_t* weight, const uint16_t* base, 
     std::memcpy(run + lastAt, last, sizeof last);
 }
 
-// Tints the run of `bytes` bytes at `offset` in every row of the bitmap.
+// Tints the run of `bytes` bytes at `offset` in every row of the image.
 template <size_t Block>
-inline void tintRows(TBitmap& bitmap, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
-    if (bitmap.Height() <= 0) return;
-    const ptrdiff_t stride = bitmap.RowStride();
-    auto* line = reinterpret_cast<uint8_t*>(bitmap.Row(0)) + offset;
-    for (int32_t y = 0; y < bitmap.Height(); ++y, line += stride) tintRun<Block>(line, weight, base, bytes);
+inline void tintRows(const TImageArea& image, size_t offset, const uint16_t* weight, const uint16_t* base,
+                     size_t bytes) {
+    if (image.Height <= 0) return;
+    const ptrdiff_t stride = image.RowStride();
+    auto* line = reinterpret_cast<uint8_t*>(image.Row(0)) + offset;
+    for (int32_t y = 0; y < image.Height; ++y, line += stride) tintRun<Block>(line, weight, base, bytes);
 }
 
 #if defined(GLEAM_TINT_AVX2)
-__attribute__((target("avx2"), flatten)) void tintRowsAvx2(TBitmap& bitmap, size_t offset, const uint16_t* weight,
-                                                  const uint16_t* base, size_t bytes) {
-    tintRows<32>(bitmap, offset, weight, base, bytes);
+__attribute__((target("avx2"), flatten)) void tintRowsAvx2(const TImageArea& image, size_t offset,
+                                                           const uint16_t* weight, const uint16_t* base,
+                                                           size_t bytes) {
+    tintRows<32>(image, offset, weight, base, bytes);
 }
 
 bool haveAvx2() {
@@ -425,19 +441,40 @@ bool haveAvx2() {
 }
 #endif
 
-void tintBand(TBitmap& bitmap, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
+void tintBand(const TImageArea& image, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
 #if defined(GLEAM_TINT_AVX2)
     static const bool avx2 = haveAvx2();
-    if (avx2) return tintRowsAvx2(bitmap, offset, weight, base, bytes);
+    if (avx2) return tintRowsAvx2(image, offset, weight, base, bytes);
 #endif
-    tintRows<16>(bitmap, offset, weight, base, bytes);
+    tintRows<16>(image, offset, weight, base, bytes);
+}
+
+// The band's middle, whose bytes all keep the same weight: a row that is
+// one pixel repeated there (the track past its shaded ends) becomes one
+// tinted pixel repeated, written at the speed of a fill.
+void tintMiddle(const TImageArea& image, size_t offset, const uint16_t* weight, const uint16_t* base, size_t bytes) {
+    const ptrdiff_t stride = image.RowStride();
+    auto* line = reinterpret_cast<uint8_t*>(image.Row(0)) + offset;
+    for (int32_t y = 0; y < image.Height; ++y, line += stride) {
+        if (std::memcmp(line, line + 3, bytes - 3) == 0) {
+            const TRGB pixel{tint(line[0], weight[0], base[0]), tint(line[1], weight[1], base[1]),
+                             tint(line[2], weight[2], base[2])};
+            fillRun(reinterpret_cast<TRGB*>(line), bytes / 3, pixel);
+        } else {
+            tintRun<16>(line, weight, base, bytes);
+        }
+    }
 }
 
 }  // namespace
 
 void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade) {
+    paintBand(TImageArea::Whole(Bitmap), Rect, Color, Size, Fade);
+}
+
+void render::paintBand(const TImageArea& image, const TRect& Rect, TColor Color, uint8_t Size, uint8_t Fade) {
     if (Rect.Width() - 1 <= 0 || Rect.Height() - 1 <= 1) return;
-    const int32_t bw = Bitmap.Width();
+    const int32_t bw = image.Width;
     // The length follows the bitmap's width, not the rectangle's.
     const auto n = int32_t(TruncScaled({bw, 100}, Size));
     if (n <= 0) return;
@@ -487,7 +524,20 @@ void DrawMarqueeBand(TBitmap& Bitmap, const TRect& Rect, TColor Color, uint8_t S
     for (int32_t j = first; j < leftTo; ++j) put(j, featherOf(j));
     for (int32_t j = std::max(first, m); j < std::min(end, n - m); ++j) put(j, middle);
     for (int32_t j = rightFrom; j < end; ++j) put(j, featherOf(n - 1 - j));
-    tintBand(Bitmap, size_t(left + first) * sizeof(TRGB), byteWeight, byteBase, bytes);
+    const size_t offset = size_t(left + first) * sizeof(TRGB);
+    const int32_t middleFrom = std::max(first, m);
+    const int32_t middleTo = std::min(end, n - m);
+    if (middleTo - middleFrom < 64) {
+        tintBand(image, offset, byteWeight, byteBase, bytes);
+        return;
+    }
+    // The ends as they are; the middle, one weight throughout, apart.
+    const size_t leftBytes = size_t(middleFrom - first) * 3;
+    const size_t middleBytes = size_t(middleTo - middleFrom) * 3;
+    tintBand(image, offset, byteWeight, byteBase, leftBytes);
+    tintBand(image, offset + leftBytes + middleBytes, byteWeight + leftBytes + middleBytes,
+             byteBase + leftBytes + middleBytes, bytes - leftBytes - middleBytes);
+    tintMiddle(image, offset + leftBytes, byteWeight + leftBytes, byteBase + leftBytes, middleBytes);
 }
 
 

@@ -31,10 +31,29 @@ void fillRun(TRGB* at, size_t count, TRGB pixel);
 // The gloss image's size for Rect, as DrawGloss takes it: false when there is none.
 bool glossSize(const TRect& Rect, int32_t& w, int32_t& h);
 
-// The w x h gloss with its top-left pixel at (left, top) of target, written
-// straight into its rows, cut to the bitmap, from column fromColumn of the
-// target on.
-void paintGloss(TBitmap& target, int64_t left, int64_t top, int32_t w, int32_t h, TColor color, bool track,
+// Where an image of Width x Height lies in a bitmap: its pixel (x, y) is the
+// bitmap's (Left + x, Top + y). The image is wholly inside the bitmap, and
+// what is painted into it is cut to it.
+struct TImageArea {
+    TBitmap& Bitmap;
+    int32_t Left;
+    int32_t Top;
+    int32_t Width;
+    int32_t Height;
+
+    static TImageArea Whole(TBitmap& b) { return {b, 0, 0, b.Width(), b.Height()}; }
+    TRGB* Row(int32_t y) const { return Bitmap.Row(Top + y) + Left; }
+    ptrdiff_t RowStride() const { return Bitmap.RowStride(); }
+};
+
+// The w x h gloss with its top-left pixel at (left, top) of the image,
+// written straight into its rows, cut to the image, from column fromColumn
+// of the image on.
+void paintGloss(const TImageArea& target, int64_t left, int64_t top, int32_t w, int32_t h, TColor color, bool track,
                 int64_t fromColumn);
+
+// DrawMarqueeBand on an image: the band's length follows the image's width,
+// and every row of the image is tinted.
+void paintBand(const TImageArea& image, const TRect& rect, TColor color, uint8_t size, uint8_t fade);
 
 }  // namespace gleam::render

@@ -299,6 +299,47 @@ TEST_P(CanvasTest, DrawCopiesOpaquelyAndClipsAtEveryEdge) {
     EXPECT_TRUE(ShowsPicture(bitmap, {"PPPP", "PPPP", "P..P", "PPPP"}, Name("draw-opaque")));
 }
 
+// PaintInPlace hands out the bitmap only for an image that shows whole: at
+// the canvas's origin, inside its clip; one cut by the clip is refused and
+// one wholly clipped away is done, in both cases with nothing written.
+TEST_P(CanvasTest, PaintInPlaceWritesOnlyAnImageThatShowsWhole) {
+    struct TCase {
+        const char* Name;
+        TPoint At;
+        bool Done;
+        bool Called;
+        TRect Changed;  // in the bitmap, when called
+    };
+    // The canvas's (0, 0) lies at (1, 1) of a 6 x 5 bitmap; it draws in 1..5 x 1..4.
+    const TCase cases[] = {
+        {"inside", {1, 1}, true, true, {2, 2, 4, 4}},
+        {"at-the-clip's-corner", {2, 1}, true, true, {3, 2, 5, 4}},
+        {"cut-right", {3, 1}, false, false, {}},
+        {"cut-above", {0, -1}, false, false, {}},
+        {"clipped-away", {10, 0}, true, false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap bitmap(6, 5);
+        TWindowCanvas canvas(bitmap, {1, 1}, {1, 1, 5, 4});
+        bool called = false;
+        const bool done = canvas.PaintInPlace(c.At.X, c.At.Y, 2, 2, [&](TBitmap& b, int32_t left, int32_t top) {
+            called = true;
+            EXPECT_EQ(&b, &bitmap);
+            EXPECT_EQ(left, c.Changed.Left);
+            EXPECT_EQ(top, c.Changed.Top);
+        });
+        EXPECT_EQ(done, c.Done);
+        EXPECT_EQ(called, c.Called);
+        if (c.Called) {
+            ASSERT_EQ(canvas.ChangedAreas.size(), 1u);
+            EXPECT_EQ(canvas.ChangedAreas[0], c.Changed);
+        } else {
+            EXPECT_TRUE(canvas.ChangedAreas.empty());
+        }
+    }
+}
+
 TEST_P(CanvasTest, ColoursResolveSystemColoursAndUseTheLowThreeBytes) {
     TBitmap bitmap(3, 1);
     TCanvas& canvas = bitmap.Canvas();

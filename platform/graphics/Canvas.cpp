@@ -335,6 +335,20 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) {
     Changed(area);
 }
 
+bool TCanvas::PaintInPlace(int32_t x, int32_t y, int32_t w, int32_t h,
+                           const std::function<void(TBitmap&, int32_t, int32_t)>& paint) {
+    const TCanvasTarget target = checked(AcquireTarget());
+    if (w <= 0 || h <= 0) return true;
+    const int64_t left = int64_t(x) + target.Origin.X;
+    const int64_t top = int64_t(y) + target.Origin.Y;
+    const TRect area = clipped(left, top, left + w, top + h, target.Clip);
+    if (area.IsEmpty()) return true;
+    if (area.Left != left || area.Top != top || area.Width() != w || area.Height() != h) return false;
+    paint(*target.Bitmap, area.Left, area.Top);
+    Changed(area);
+    return true;
+}
+
 //-----------------------------------------------------------------------------
 // Locking
 //-----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gleamgauge/Config.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -116,6 +117,15 @@ public:
 
     // Copies `source` with its top-left pixel at (x, y), opaque, clipped.
     void Draw(int32_t x, int32_t y, const TBitmap& source);
+
+    // What Draw of a w x h image at (x, y) does, without the image: when all
+    // of it lies inside the clip, paint(bitmap, left, top) writes it straight
+    // into the bitmap under the canvas, its top-left pixel at (left, top),
+    // and must write nothing outside it. Returns false, and writes nothing,
+    // when only part of it would show; an image that would not show at all
+    // is done without calling paint.
+    bool PaintInPlace(int32_t x, int32_t y, int32_t w, int32_t h,
+                      const std::function<void(TBitmap& bitmap, int32_t left, int32_t top)>& paint);
 
     // Re-entrant for the thread that holds it.
     void Lock();

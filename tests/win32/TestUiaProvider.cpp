@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gleamgauge/platform/core/Application.h>
 
@@ -361,6 +364,125 @@ TEST_F(UiaProviderTest, CallsFromAnotherThreadAreServedOnTheGuiThread) {
     client.join();
     EXPECT_EQ(answer, S_OK);
     EXPECT_EQ(value, 25);
+}
+
+// What the bridge tells UI Automation, through functions of the test's own.
+struct TTold {
+    IRawElementProviderSimple* Element;
+    std::string What;  // "<property id> <before>><after>", "focus", "disconnect"
+};
+std::vector<TTold> told;
+bool clientsListen = true;
+
+std::string textOf(const VARIANT& v) {
+    switch (v.vt) {
+    case VT_BOOL: return v.boolVal ? "1" : "0";
+    case VT_I4: return std::to_string(v.lVal);
+    case VT_R8: return std::to_string(int(v.dblVal));
+    case VT_BSTR: {
+        std::string text;
+        for (const wchar_t* c = v.bstrVal; c && *c; ++c) text += char(*c);
+        return text;
+    }
+    default: return "";
+    }
+}
+
+uia::TApi recordingApi() {
+    uia::TApi api;
+    api.ClientsAreListening = []() -> BOOL { return clientsListen; };
+    api.RaiseAutomationPropertyChangedEvent = [](IRawElementProviderSimple* element, PROPERTYID id, VARIANT before,
+                                                 VARIANT after) -> HRESULT {
+        told.push_back({element, std::to_string(id) + " " + textOf(before) + ">" + textOf(after)});
+        return S_OK;
+    };
+    api.RaiseAutomationEvent = [](IRawElementProviderSimple* element, EVENTID) -> HRESULT {
+        told.push_back({element, "focus"});
+        return S_OK;
+    };
+    api.DisconnectProvider = [](IRawElementProviderSimple* element) -> HRESULT {
+        told.push_back({element, "disconnect"});
+        return S_OK;
+    };
+    return api;
+}
+
+TEST_F(UiaProviderTest, ChangesOfReachedElementsAreToldWhileClientsListen) {
+    static const uia::TApi api = recordingApi();
+    Bridge = std::make_unique<TUiaBridge>(Application, api);
+    told.clear();
+    clientsListen = true;
+    TGleamGauge& gauge = *Form1->GleamGauge1;
+    TCheckBox& box = *Form1->CheckBox1;
+    // No client has reached the gauge yet: nothing to tell.
+    gauge.SetPosition(26);
+    EXPECT_TRUE(told.empty());
+
+    IRawElementProviderSimple* g = Bridge->ElementFor(gauge);
+    IRawElementProviderSimple* b = Bridge->ElementFor(box);
+    const auto saw = [&](IRawElementProviderSimple* element, const std::string& what) {
+        for (const TTold& t : told)
+            if (t.Element == element && t.What == what) return true;
+        return false;
+    };
+    struct Step {
+        const char* Does;
+        std::function<void()> Change;
+        std::vector<std::pair<IRawElementProviderSimple*, std::string>> Expected;
+    };
+    const Step steps[] = {
+        {"the position", [&] { gauge.SetPosition(30); }, {{g, "30047 26>30"}}},  // RangeValue.Value
+        // Busy: no RangeValue and the status "Busy"; no value while busy.
+        {"the marquee", [&] { gauge.SetMarquee(true); }, {{g, "30033 1>0"}, {g, "30026 >Busy"}}},
+        {"a busy position", [&] { gauge.SetPosition(31); }, {}},
+        // Leaving it, the bar tells its value again.
+        {"no marquee", [&] { gauge.SetMarquee(false); }, {{g, "30033 0>1"}, {g, "30026 Busy>"}, {g, "30047 31>31"}}},
+        // Toggle.ToggleState; the box's handler starts the marquee.
+        {"the tick", [&] { box.SetChecked(true); }, {{b, "30086 0>1"}, {g, "30033 1>0"}, {g, "30026 >Busy"}}},
+        {"the untick",
+         [&] { box.SetChecked(false); },
+         {{b, "30086 1>0"}, {g, "30033 0>1"}, {g, "30026 Busy>"}, {g, "30047 31>31"}}},
+        {"disabling", [&] { box.SetEnabled(false); }, {{b, "30010 1>0"}}},
+        {"enabling", [&] { box.SetEnabled(true); }, {{b, "30010 0>1"}}},
+        {"the caption", [&] { box.SetCaption("Band"); }, {{b, "30005 Marquee mode>Band"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Does);
+        told.clear();
+        step.Change();
+        EXPECT_EQ(told.size(), step.Expected.size());
+        for (const auto& [element, what] : step.Expected) EXPECT_TRUE(saw(element, what)) << what;
+    }
+    // Focus: the property, and the focus event.
+    Form1->SetFocusedControl(nullptr);
+    told.clear();
+    Form1->SetFocusedControl(&box);
+    EXPECT_TRUE(saw(b, "30008 0>1"));
+    EXPECT_TRUE(saw(b, "focus"));
+
+    // Without listening clients nothing is told, and later changes compare
+    // with what the element knows now.
+    clientsListen = false;
+    told.clear();
+    gauge.SetPosition(40);
+    EXPECT_TRUE(told.empty());
+    clientsListen = true;
+    gauge.SetPosition(41);
+    EXPECT_TRUE(saw(g, "30047 40>41"));
+
+    // A freed control's element is let go of.
+    auto* extra = TComponent::Create<TCheckBox>(Form1);
+    extra->SetParent(Form1);
+    IRawElementProviderSimple* e = Bridge->ElementFor(*extra);
+    told.clear();
+    TComponent::Free(extra);
+    EXPECT_TRUE(saw(e, "disconnect"));
+
+    box.SetCaption("Marquee mode");
+    gauge.SetPosition(25);
+    Application.ProcessMessages();
+    Bridge.reset();
+    clientsListen = true;
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ long TUiaBridge::Serve(const std::function<long()>& call) {
 
 // [SECTION] Bridge
 
-TUiaBridge::TUiaBridge(TApplication& application) : FApplication(application) {
+TUiaBridge::TUiaBridge(TApplication& application, const uia::TApi& api) : FApplication(application), FApi(api) {
     current = this;
     callWindow.store(makeCallWindow());
     SetAccessibilityObserver(this);
@@ -145,7 +145,7 @@ TUiaBridge::~TUiaBridge() {
     // Clients may keep their elements: from now on they answer that their
     // element is gone, and UI Automation lets go of what it holds.
     for (auto& [control, element] : FElements)
-        if (uia::Api().DisconnectProvider) uia::Api().DisconnectProvider(element);
+        if (FApi.DisconnectProvider) FApi.DisconnectProvider(element);
     for (auto& [control, element] : FElements) {
         element->Detach();
         element->Release();
@@ -198,14 +198,14 @@ namespace {
 
 // Tells listening clients that a property changed from `before` to `after`;
 // both are cleared.
-void raiseChange(TUiaElement& element, PROPERTYID property, VARIANT before, VARIANT after) {
-    if (uia::Api().RaiseAutomationPropertyChangedEvent)
-        uia::Api().RaiseAutomationPropertyChangedEvent(&element, property, before, after);
+void raiseChange(const uia::TApi& api, TUiaElement& element, PROPERTYID property, VARIANT before, VARIANT after) {
+    if (api.RaiseAutomationPropertyChangedEvent)
+        api.RaiseAutomationPropertyChangedEvent(&element, property, before, after);
     VariantClear(&before);
     VariantClear(&after);
 }
 
-bool listening() { return uia::Api().ClientsAreListening && uia::Api().ClientsAreListening(); }
+bool listening(const uia::TApi& api) { return api.ClientsAreListening && api.ClientsAreListening(); }
 
 }  // namespace
 
@@ -224,51 +224,53 @@ void TUiaBridge::RaiseChanges(TControl& control) {
     TUiaElement& element = *it->second;
     const TAccessibleDescription now = control.AccessibleDescription();
     const TAccessibleDescription before = std::exchange(element.Told(), now);
-    if (!listening()) return;
+    if (!listening(FApi)) return;
     using S = TAccessibleState;
     const auto changed = [&](S state) { return before.Has(state) != now.Has(state); };
     // A state's change, as a boolean property (inverted: IsOffscreen).
     const auto tellState = [&](S state, PROPERTYID property, bool inverted) {
         if (changed(state))
-            raiseChange(element, property, uia::BoolVariant(before.Has(state) != inverted),
+            raiseChange(FApi, element, property, uia::BoolVariant(before.Has(state) != inverted),
                         uia::BoolVariant(now.Has(state) != inverted));
     };
     const auto status = TUiaElement::StatusOf;
     if (before.Name != now.Name)
-        raiseChange(element, UIA_NamePropertyId, uia::StringVariant(before.Name), uia::StringVariant(now.Name));
+        raiseChange(FApi, element, UIA_NamePropertyId, uia::StringVariant(before.Name), uia::StringVariant(now.Name));
     if (now.Role == TAccessibleRole::CheckBox && changed(S::Checked))
-        raiseChange(element, UIA_ToggleToggleStatePropertyId, uia::IntVariant(before.Has(S::Checked)),
+        raiseChange(FApi, element, UIA_ToggleToggleStatePropertyId, uia::IntVariant(before.Has(S::Checked)),
                     uia::IntVariant(now.Has(S::Checked)));
-    if (now.HasValue && !now.Has(S::Busy) && before.CurrentValue != now.CurrentValue)
-        raiseChange(element, UIA_RangeValueValuePropertyId, uia::DoubleVariant(before.CurrentValue),
+    // A bar that leaves its busy state tells its value again, as GTK's and
+    // Qt's do on AT-SPI: a screen reader speaks it.
+    if (now.HasValue && !now.Has(S::Busy) && (before.CurrentValue != now.CurrentValue || before.Has(S::Busy)))
+        raiseChange(FApi, element, UIA_RangeValueValuePropertyId, uia::DoubleVariant(before.CurrentValue),
                     uia::DoubleVariant(now.CurrentValue));
     // A busy bar offers no RangeValue.
     if (now.Role == TAccessibleRole::ProgressBar) tellState(S::Busy, UIA_IsRangeValuePatternAvailablePropertyId, true);
     if (status(before) != status(now))
-        raiseChange(element, UIA_ItemStatusPropertyId, uia::StringVariant(status(before)),
+        raiseChange(FApi, element, UIA_ItemStatusPropertyId, uia::StringVariant(status(before)),
                     uia::StringVariant(status(now)));
     tellState(S::Enabled, UIA_IsEnabledPropertyId, false);
     tellState(S::Showing, UIA_IsOffscreenPropertyId, true);
     tellState(S::Focused, UIA_HasKeyboardFocusPropertyId, false);
-    if (changed(S::Focused) && now.Has(S::Focused) && uia::Api().RaiseAutomationEvent)
-        uia::Api().RaiseAutomationEvent(&element, uia::AutomationFocusChangedEventId);
+    if (changed(S::Focused) && now.Has(S::Focused) && FApi.RaiseAutomationEvent)
+        FApi.RaiseAutomationEvent(&element, uia::AutomationFocusChangedEventId);
 }
 
 void TUiaBridge::ChildrenChanged(TControl& parent, TControl& child, bool added, int32_t index) {
     (void)index;
     const auto it = FElements.find(&parent);
-    if (it == FElements.end() || !listening() || !uia::Api().RaiseStructureChangedEvent) return;
+    if (it == FElements.end() || !listening(FApi) || !FApi.RaiseStructureChangedEvent) return;
     if (added) {
         TUiaElement* element = ElementFor(child);
         if (!element) return;
         int id[] = {uia::AppendRuntimeId, element->RuntimeId()};
-        uia::Api().RaiseStructureChangedEvent(element, uia::StructureChangeType_ChildAdded, id, 2);
+        FApi.RaiseStructureChangedEvent(element, uia::StructureChangeType_ChildAdded, id, 2);
         return;
     }
     const auto gone = FElements.find(&child);
     if (gone == FElements.end()) return;  // no client knew it
     int id[] = {uia::AppendRuntimeId, gone->second->RuntimeId()};
-    uia::Api().RaiseStructureChangedEvent(it->second, uia::StructureChangeType_ChildRemoved, id, 2);
+    FApi.RaiseStructureChangedEvent(it->second, uia::StructureChangeType_ChildRemoved, id, 2);
 }
 
 void TUiaBridge::ControlDestroyed(TControl& control) {
@@ -279,7 +281,7 @@ void TUiaBridge::ControlDestroyed(TControl& control) {
     // Detached first: the control is half destroyed; the runtime id, which
     // UI Automation asks for, needs no control.
     element->Detach();
-    if (uia::Api().DisconnectProvider) uia::Api().DisconnectProvider(element);
+    if (FApi.DisconnectProvider) FApi.DisconnectProvider(element);
     element->Release();
 }
 

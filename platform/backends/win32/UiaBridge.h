@@ -13,6 +13,11 @@ struct HWND__;
 
 namespace gleam {
 
+namespace uia {
+struct TApi;
+const TApi& Api();
+}  // namespace uia
+
 class TApplication;
 class TControl;
 class TUiaElement;
@@ -32,7 +37,9 @@ class TWinControl;
 // to the GUI thread (waiting at most CallTimeoutMs).
 class TUiaBridge final : public IAccessibilityBridge, public IAccessibilityObserver {
 public:
-    explicit TUiaBridge(TApplication& application);
+    // `api` is uiautomationcore's functions through which events go (tests
+    // give their own); it must outlive the bridge.
+    explicit TUiaBridge(TApplication& application, const uia::TApi& api = uia::Api());
     ~TUiaBridge() override;
     TUiaBridge(const TUiaBridge&) = delete;
     TUiaBridge& operator=(const TUiaBridge&) = delete;
@@ -67,6 +74,7 @@ private:
     void RaiseChanges(TControl& control);
 
     TApplication& FApplication;
+    const uia::TApi& FApi;
     std::map<const TControl*, TUiaElement*> FElements;  // one reference each
     int32_t FNextRuntimeId = 1;
 };

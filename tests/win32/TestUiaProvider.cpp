@@ -400,6 +400,12 @@ uia::TApi recordingApi() {
         told.push_back({element, "focus"});
         return S_OK;
     };
+    api.RaiseStructureChangedEvent = [](IRawElementProviderSimple* element, int change, int* id,
+                                        int length) -> HRESULT {
+        told.push_back({element, "structure " + std::to_string(change) + " " +
+                                     (length == 2 ? std::to_string(id[0]) + "." + std::to_string(id[1]) : "?")});
+        return S_OK;
+    };
     api.DisconnectProvider = [](IRawElementProviderSimple* element) -> HRESULT {
         told.push_back({element, "disconnect"});
         return S_OK;
@@ -410,6 +416,7 @@ uia::TApi recordingApi() {
 TEST_F(UiaProviderTest, ChangesOfReachedElementsAreToldWhileClientsListen) {
     static const uia::TApi api = recordingApi();
     Bridge = std::make_unique<TUiaBridge>(Application, api);
+    Root = Bridge->WindowElement(Form1->Handle());
     told.clear();
     clientsListen = true;
     TGleamGauge& gauge = *Form1->GleamGauge1;
@@ -470,12 +477,18 @@ TEST_F(UiaProviderTest, ChangesOfReachedElementsAreToldWhileClientsListen) {
     gauge.SetPosition(41);
     EXPECT_TRUE(saw(g, "30047 40>41"));
 
-    // A freed control's element is let go of.
+    // A control joins the window's fragment (ChildAdded, on the child) and
+    // leaves it (ChildRemoved, on the window); its element is let go of.
+    told.clear();
     auto* extra = TComponent::Create<TCheckBox>(Form1);
     extra->SetParent(Form1);
-    IRawElementProviderSimple* e = Bridge->ElementFor(*extra);
+    auto* e = Bridge->ElementFor(*extra);
+    ASSERT_NE(e, nullptr);
+    const std::string id = "3." + std::to_string(e->RuntimeId());
+    EXPECT_TRUE(saw(e, "structure 0 " + id));
     told.clear();
     TComponent::Free(extra);
+    EXPECT_TRUE(saw(Root, "structure 1 " + id));
     EXPECT_TRUE(saw(e, "disconnect"));
 
     box.SetCaption("Marquee mode");

@@ -471,6 +471,33 @@ TEST_F(FontEngine, TheDigitsOfAColourEmojiFontKeepATextFacesLook) {
     EXPECT_GT(MostChroma(k, 0), 40) << "the keycap's blue-grey";
 }
 
+// A right-to-left run is placed after the text before it, in the order the
+// eye reads the line: "25% " draws as it does alone, the Hebrew letters
+// inside the rest of the text's width.
+TEST_F(FontEngine, ARightToLeftRunFollowsTheTextBeforeIt) {
+    const TFont font = MakeFont(-22);
+    const std::string latin = "25% ";
+    const std::string hebrew = "\xD7\x90\xD7\x91\xD7\x92";  // alef, bet, gimel
+    const TSize before = Engine().TextExtent(font, latin);
+    const TSize whole = Engine().TextExtent(font, latin + hebrew);
+    ASSERT_GT(whole.cx, before.cx + 10);
+    const int32_t w = whole.cx + 10;
+    TBitmap alone, both;
+    Draw(alone, w, whole.cy, Grey(255), font, latin, 0, 0, {0, 0, w, whole.cy});
+    Draw(both, w, whole.cy, Grey(255), font, latin + hebrew, 0, 0, {0, 0, w, whole.cy});
+    int hebrewInk = 0;
+    for (int32_t y = 0; y < whole.cy; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (x + 1 < before.cx) {
+                ASSERT_EQ(PixelAt(both, x, y), PixelAt(alone, x, y)) << x << "," << y;
+            }
+            if (x < before.cx || PixelAt(both, x, y) == Grey(255)) continue;
+            ++hebrewInk;
+            EXPECT_LE(x, whole.cx) << "ink past the text's width at " << x << "," << y;
+        }
+    EXPECT_GT(hebrewInk, 30);
+}
+
 // A character the font lacks comes from a face that has it, not as the
 // font's box for missing glyphs.
 TEST_F(FontEngine, ACharacterTheFontLacksIsDrawnByAFaceThatHasIt) {

@@ -66,6 +66,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/graphics/TextRules.h"
+
 namespace gleam {
 
 namespace {
@@ -77,9 +79,6 @@ namespace {
 // Debian's fonts-wine puts Wine's own Tahoma here, outside fontconfig's path.
 constexpr const char* WineFontDir = "/usr/share/wine/fonts";
 
-// HarfBuzz reads FreeType's advances as 16.16 values in an int, so no
-// advance may reach 32768 pixels: this em leaves room for glyphs two ems wide.
-constexpr int32_t MaxEmPixels = 16384;
 // Font descriptions whose resolution is kept.
 constexpr size_t ResolvedCacheMaxEntries = 256;
 // Sizes one face keeps at once; past it they are all let go and start again,
@@ -94,20 +93,22 @@ constexpr size_t ShapeContextBytes = 16;
 // control measures and then draws the same text on every paint.
 constexpr size_t ShapeCacheMaxBytes = 256;
 
-// Floor, ceiling and round-half-up of a 26.6 value to whole pixels.
-// Right shifts of negative values are arithmetic (floor) since C++20.
+// The rules every engine shares (TextRules.h): rounding, metrics, blending.
+using text::blend;
+using text::fillBand;
+using text::MaxEmPixels;
+using text::roundDiv;
+using text::roundPixels;
+using text::saturate;
+using text::scaledMetrics;
+using text::TDesignMetrics;
+using text::TSizeMetrics;
+using text::within;
+
+// Floor and ceiling of a 26.6 value to whole pixels. Right shifts of
+// negative values are arithmetic (floor) since C++20.
 int64_t floorPixels(int64_t v) { return v >> 6; }
 int64_t ceilPixels(int64_t v) { return (v + 63) >> 6; }
-int64_t roundPixels(int64_t v) { return (v + 32) >> 6; }
-
-// round(n / d) for d > 0, halves up, also for negative n.
-int64_t roundDiv(int64_t n, int64_t d) {
-    const int64_t twice = 2 * n + d;
-    const int64_t q = twice / (2 * d);
-    return (twice % (2 * d) < 0) ? q - 1 : q;
-}
-
-int32_t saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 struct TLibraryDeleter {
     void operator()(FT_Library l) const { FT_Done_FreeType(l); }
@@ -174,16 +175,6 @@ constexpr int64_t CachedGlyphMaxPixels = 128 * 128;
 constexpr size_t GlyphCacheBudget = size_t(16) << 20;
 constexpr size_t GlyphEntryOverhead = sizeof(TGlyph) + 32;
 
-// Per-em metrics in whole pixels; offsets are from the baseline, downwards.
-struct TSizeMetrics {
-    int32_t Ascent = 0;
-    int32_t Descent = 0;
-    int32_t UnderlineTop = 1;
-    int32_t UnderlineThickness = 1;
-    int32_t StrikeTop = 0;
-    int32_t StrikeThickness = 1;
-};
-
 // One face at one em size with one synthesis. Its FT_Size lives in the face.
 struct TSizedFace {
     FT_Size Size = nullptr;
@@ -204,16 +195,6 @@ struct TSizedFace {
         HbFont.reset();
         if (Size) FT_Done_Size(Size);
     }
-};
-
-// The design metrics of a face, in font units.
-struct TDesignMetrics {
-    int64_t UnitsPerEm = 0;
-    int64_t Ascent = 0;  // above the baseline
-    int64_t Descent = 0; // below the baseline, positive
-    int64_t UnderlinePosition = 0;  // centre of the line, negative below the baseline
-    int64_t UnderlineThickness = 0;
-    std::optional<std::pair<int64_t, int64_t>> Strike;  // top above the baseline, thickness
 };
 
 // A loaded font file. The sizes are declared after the face so that they go
@@ -363,30 +344,6 @@ TDesignMetrics designMetrics(FT_Face face) {
     }
     m.UnderlinePosition = face->underline_position;
     m.UnderlineThickness = face->underline_thickness;
-    return m;
-}
-
-// Metrics of a scalable face at `em` pixels.
-TSizeMetrics scaledMetrics(const TDesignMetrics& d, int64_t em) {
-    TSizeMetrics m;
-    const int64_t upem = std::max<int64_t>(d.UnitsPerEm, 1);
-    m.Ascent = saturate(roundDiv(d.Ascent * em, upem));
-    m.Descent = saturate(roundDiv(d.Descent * em, upem));
-    if (d.UnderlineThickness > 0) {
-        m.UnderlineThickness = saturate(std::max<int64_t>(1, roundDiv(d.UnderlineThickness * em, upem)));
-        // The line's centre lies at -position below the baseline: its top is
-        // half a thickness above that.
-        const int64_t centre64 = roundDiv(-d.UnderlinePosition * em * 64, upem);
-        m.UnderlineTop = saturate(roundPixels(centre64 - int64_t(m.UnderlineThickness) * 32));
-    }
-    if (d.Strike) {
-        m.StrikeThickness = saturate(std::max<int64_t>(1, roundDiv(d.Strike->second * em, upem)));
-        m.StrikeTop = saturate(-roundDiv(d.Strike->first * em, upem));
-    } else {
-        // Without the OS/2 table: a third of the ascent above the baseline.
-        m.StrikeThickness = m.UnderlineThickness;
-        m.StrikeTop = -(m.Ascent / 3) - m.StrikeThickness / 2;
-    }
     return m;
 }
 
@@ -968,29 +925,6 @@ int64_t TFontEngine::TImpl::shapeCached(const TRequest& request, std::string_vie
 
 namespace {
 
-uint8_t mix(uint8_t p, uint8_t c, int a) {
-    const int d = (int(c) - int(p)) * a;
-    // Rounds to nearest: truncating division after adding half the divisor
-    // with the quotient's sign.
-    return uint8_t(int(p) + (d >= 0 ? d + 127 : d - 127) / 255);
-}
-
-// Blends `coverage` (rows of `stride` bytes whose first pixel sits at
-// (left, top) in the bitmap) into the part `area` of the bitmap.
-void blend(TBitmap& target, const uint8_t* coverage, int64_t stride, int64_t left, int64_t top, const TRect& area,
-           TRGB colour) {
-    for (int32_t y = area.Top; y < area.Bottom; ++y) {
-        TRGB* row = target.Row(y);
-        const uint8_t* src = coverage + (y - top) * stride + (area.Left - left);
-        for (int32_t x = area.Left; x < area.Right; ++x, ++src) {
-            const int a = *src;
-            if (a == 0) continue;
-            TRGB& p = row[x];
-            p = {mix(p.b, colour.b, a), mix(p.g, colour.g, a), mix(p.r, colour.r, a)};
-        }
-    }
-}
-
 // Blends a colour glyph's premultiplied b, g, r, a pixels (rows of `stride`
 // pixels, the first at (left, top)) into the part `area` of the bitmap.
 void blendColour(TBitmap& target, const uint8_t* bgra, int64_t stride, int64_t left, int64_t top, const TRect& area) {
@@ -1006,19 +940,6 @@ void blendColour(TBitmap& target, const uint8_t* bgra, int64_t stride, int64_t l
             p = {over(src[0], p.b), over(src[1], p.g), over(src[2], p.r)};
         }
     }
-}
-
-// The part of the box x0 .. x1 - 1, y0 .. y1 - 1 inside `area`.
-TRect within(const TRect& area, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    return {saturate(std::max<int64_t>(x0, area.Left)), saturate(std::max<int64_t>(y0, area.Top)),
-            saturate(std::min<int64_t>(x1, area.Right)), saturate(std::min<int64_t>(y1, area.Bottom))};
-}
-
-// A solid band in the font colour, for underline and strike-out.
-void fillBand(TBitmap& target, const TRect& area, int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRGB colour) {
-    const TRect r = within(area, x0, y0, x1, y1);
-    if (r.IsEmpty()) return;
-    for (int32_t y = r.Top; y < r.Bottom; ++y) std::fill(target.Row(y) + r.Left, target.Row(y) + r.Right, colour);
 }
 
 }  // namespace
@@ -1116,10 +1037,7 @@ void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_
     const int64_t right = int64_t(x) + std::max<int64_t>(0, roundPixels(advance));
     const TSizeMetrics& m = request->Sized->Metrics;
     if (font.Style() & FontStyleBit(TFontStyle::fsUnderline)) {
-        // Kept inside the cell when the descent leaves room for it.
-        const int64_t top = request->Descent >= m.UnderlineThickness
-                                ? std::min<int64_t>(m.UnderlineTop, request->Descent - m.UnderlineThickness)
-                                : m.UnderlineTop;
+        const int64_t top = text::underlineTop(m, request->Descent);
         fillBand(target, area, x, baseline + top, right, baseline + top + m.UnderlineThickness, colour);
     }
     if (font.Style() & FontStyleBit(TFontStyle::fsStrikeOut))

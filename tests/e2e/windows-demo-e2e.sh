@@ -9,7 +9,8 @@
 # as its X window, so the driver watches it as it watches the native demo.
 # Checks: the title and client size, the icons Wine passes on, the gauge on
 # screen (a screenshot with import) pixel for pixel the render tool's
-# picture, ticking, unticking (Space) and ticking the box again, and that
+# picture, the check box's caption drawn as a line of text, ticking,
+# unticking (Space) and ticking the box again, and that
 # closing the window as a window manager does ends the program with 0.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
@@ -67,6 +68,19 @@ import -window "$window" -crop 273x17+8+8 +repage "$out/gauge.png"
 differing=$(compare -metric AE "$out/gauge.png" "$out/refs/half.png" "$out/gauge-diff.png" 2>&1 >/dev/null || true)
 [ "$differing" = 0 ] || fail "the screenshot's gauge differs from the render tool's in $differing pixels"
 echo "the screenshot's 273 x 17 gauge equals the render tool's image"
+
+echo "-- the check box's caption"
+# "Marquee mode" in Tahoma at 11 pixels, dark on the face colour, right of
+# the 13-pixel box: the text's 13-row cell, centred in the check box's 17
+# rows, holds a line of ink most of the caption's width. (The glyphs' own
+# pixels come from the system's rasteriser: no reference image for them.)
+import -window "$window" -crop 80x13+25+33 +repage "$out/caption.png"
+read -r ink box < <(convert "$out/caption.png" -colorspace Gray -threshold 50% -negate \
+    -format "%[fx:int(mean*w*h+0.5)] %@\n" info:)
+inkWidth=${box%%x*} inkHeight=${box#*x} inkHeight=${inkHeight%%+*}
+[ "$ink" -ge 100 ] && [ "$inkWidth" -ge 50 ] && [ "$inkHeight" -ge 8 ] ||
+    fail "the caption is not drawn as a line of text: $ink dark pixels in $box"
+echo "the caption: $ink dark pixels in a box of $box"
 
 # The elements as a client reads them: the window, then the gauge and the
 # box in the form's order. Wine 8's client reads no pattern properties and

@@ -1,8 +1,9 @@
 // The font engine of the Windows build, on DirectWrite. The font's name is
-// resolved in the system font collection (through the system's font
-// substitutes where it is not installed, "MS Sans Serif" among them); a text
-// layout shapes the text (UTF-16 for DirectWrite) and falls back to the
-// system's fonts for characters the face lacks; each glyph run's coverage
+// resolved in the system font collection, through the system's font
+// substitutes ("MS Sans Serif" among them) and GDI's font mapper where it is
+// not installed; a text layout shapes the text (UTF-16 for DirectWrite) and
+// falls back to the system's fonts for characters the face lacks; each
+// glyph run's coverage
 // comes from a glyph run analysis as an alpha texture. The numbers follow
 // the rules of TextRules.h, as in the FreeType engine: the cell from the
 // face's OS/2 table, advances summed in 1/64 pixels and rounded once, each
@@ -213,6 +214,31 @@ std::optional<std::wstring> registrySubstitute(const std::wstring& family) {
     return found;
 }
 
+// The face GDI's font mapper picks for `name` (its closest installed
+// match, by the system's rules), whether DirectWrite lists it or not.
+std::optional<std::wstring> gdiChoice(const std::wstring& name, TFontStyles style) {
+    if (name.empty() || name.size() >= LF_FACESIZE) return std::nullopt;
+    LOGFONTW request{};
+    request.lfHeight = TFont::DefaultHeight;
+    request.lfWeight = (style & FontStyleBit(TFontStyle::fsBold)) ? FW_BOLD : FW_NORMAL;
+    request.lfItalic = (style & FontStyleBit(TFontStyle::fsItalic)) ? TRUE : FALSE;
+    request.lfCharSet = DEFAULT_CHARSET;
+    request.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    std::copy(name.begin(), name.end(), request.lfFaceName);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return std::nullopt;
+    std::optional<std::wstring> chosen;
+    if (HFONT font = CreateFontIndirectW(&request)) {
+        const HGDIOBJ old = SelectObject(dc, font);
+        wchar_t face[LF_FACESIZE]{};
+        if (GetTextFaceW(dc, LF_FACESIZE, face) > 0) chosen = std::wstring(face);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+    return chosen;
+}
+
 // What a font description resolves to. Null Face: no font at all.
 struct TResolved {
     std::wstring Family;  // as found in the system collection
@@ -378,10 +404,11 @@ struct TFontEngine::TImpl {
         return !family.empty() && SUCCEEDED(Fonts->FindFamilyName(family.c_str(), &index, &exists)) && exists;
     }
 
-    // The family `name` stands for: itself, its substitute, or the system's
-    // choice for a name that is not installed (the message font, then
-    // Tahoma, then whatever family comes first).
-    std::optional<std::wstring> familyFor(std::wstring name) {
+    // The family `name` stands for: itself; its substitute in the registry;
+    // for the dialog faces of old Windows, the TrueType faces that replaced
+    // them; else the face GDI's font mapper picks for the name, when
+    // DirectWrite has it; else the message font, Tahoma, or the first family.
+    std::optional<std::wstring> familyFor(std::wstring name, TFontStyles style) {
         UINT32 index = 0;
         // A name ends at its first NUL, as fontconfig reads it.
         name = name.substr(0, name.find(L'\0'));
@@ -391,13 +418,21 @@ struct TFontEngine::TImpl {
             if (!substitute) break;
             name = *substitute;
         }
-        static const std::pair<const wchar_t*, const wchar_t*> builtIn[] = {
-            {L"ms sans serif", L"Microsoft Sans Serif"},
-            {L"ms shell dlg", L"Microsoft Sans Serif"},
-            {L"ms shell dlg 2", L"Tahoma"},
-        };
-        for (const auto& [from, to] : builtIn)
-            if (lower(name) == from && hasFamily(to, index)) return std::wstring(to);
+        const std::wstring key = lower(name);
+        // MS Sans Serif, a bitmap face DirectWrite cannot draw, was replaced
+        // by Microsoft Sans Serif; where that is missing the dialog face
+        // (MS Shell Dlg, Tahoma since Windows 2000) stands in for it.
+        if (key == L"ms sans serif" || key == L"ms shell dlg") {
+            if (hasFamily(L"Microsoft Sans Serif", index)) return std::wstring(L"Microsoft Sans Serif");
+            if (const std::optional<std::wstring> dialog = registrySubstitute(L"MS Shell Dlg");
+                dialog && hasFamily(*dialog, index))
+                return dialog;
+        }
+        if ((key == L"ms sans serif" || key == L"ms shell dlg" || key == L"ms shell dlg 2") &&
+            hasFamily(L"Tahoma", index))
+            return std::wstring(L"Tahoma");
+        if (const std::optional<std::wstring> mapped = gdiChoice(name, style); mapped && hasFamily(*mapped, index))
+            return mapped;
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof(metrics);
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) &&
@@ -431,7 +466,7 @@ struct TFontEngine::TImpl {
         UINT32 index = 0;
         TCom<IDWriteFontFamily> family;
         TCom<IDWriteFont> match;
-        if (const std::optional<std::wstring> name = familyFor(key.first);
+        if (const std::optional<std::wstring> name = familyFor(key.first, style);
             name && hasFamily(*name, index) && SUCCEEDED(Fonts->GetFontFamily(index, family.Out())) &&
             SUCCEEDED(family->GetFirstMatchingFont(weightOf(style), DWRITE_FONT_STRETCH_NORMAL, slantOf(style),
                                                    match.Out())) &&

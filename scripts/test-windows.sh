@@ -39,9 +39,11 @@ done
 
 echo "test-windows: building in $build"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_BUILD_DEMO=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLEAM_WERROR=ON -DGLEAM_BUILD_DEMO=ON -DGLEAM_BUILD_EXAMPLES=ON >/dev/null
+examples=(hello code-window worker-thread)
 cmake --build "$build" -j "$jobs" --target gleamgauge-tests gleamgauge-thread-tests gleamgauge-render \
-  gleamgauge-demo gleamgauge-win32-tests gleamgauge-uia-client >/dev/null
+  gleamgauge-demo gleamgauge-win32-tests gleamgauge-uia-client gleamgauge-example-offscreen \
+  "${examples[@]/#/gleamgauge-example-}" >/dev/null
 
 work=$(mktemp -d /tmp/gleam-windows.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -170,6 +172,29 @@ cmp "$work/demo-linux.ppm" "$work/consumer-demo.ppm" ||
   { echo "FAIL: the program built against the package drew other pixels" >&2; exit 1; }
 echo "test-windows: the offscreen program built against the package draws the exact demo gauge"
 
+# The examples run by the script that runs them natively, through wrappers
+# that start them under Wine; their gauges must equal the Windows render
+# tool's images (the same text engine). A windowed one gets the X server of
+# the script's own: the wineserver (and its desktop) of the runs before goes
+# first.
+wrap() {
+  local name=$1 exe=$2 fresh=$3
+  {
+    echo '#!/bin/sh'
+    if [ "$fresh" = fresh ]; then
+      echo '/usr/lib/wine/wineserver -k 2>/dev/null'
+      echo '/usr/lib/wine/wineserver -w 2>/dev/null'
+    fi
+    printf 'exec %q %q "$@"\n' "$wine" "$exe"
+  } >"$work/$name"
+  chmod +x "$work/$name"
+}
+wrap render-exe "$build/bin/gleamgauge-render.exe" keep
+wrap offscreen-exe "$build/bin/gleamgauge-example-offscreen.exe" keep
+echo "test-windows: gleamgauge-example-offscreen.exe"
+bash "$root/examples/run-example.sh" offscreen "$work/offscreen-exe" "$work/render-exe" \
+  "$build/test-output/examples/offscreen" >"$work/example.log" 2>&1 || { cat "$work/example.log" >&2; exit 1; }
+
 # The demo gets an X server of its own from its script: the wineserver of
 # the runs above (and its desktop process) goes first.
 /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -179,4 +204,12 @@ xvfb=""
 echo "test-windows: gleamgauge-demo.exe end to end"
 bash "$root/tests/e2e/windows-demo-e2e.sh" "$build/bin/gleamgauge-demo.exe" "$native/bin/gleamgauge-render" \
   "$native/bin/gleamgauge-e2e-driver" "$build/test-output/e2e-demo" "$build/bin/gleamgauge-uia-client.exe"
+
+for example in "${examples[@]}"; do
+  echo "test-windows: gleamgauge-example-$example.exe"
+  wrap "$example-exe" "$build/bin/gleamgauge-example-$example.exe" fresh
+  bash "$root/examples/run-example.sh" "$example" "$work/$example-exe" "$work/render-exe" \
+    "$build/test-output/examples/$example" "$native/bin/gleamgauge-e2e-driver" >"$work/example.log" 2>&1 ||
+    { cat "$work/example.log" >&2; exit 1; }
+done
 echo "test-windows: PASS"

@@ -497,27 +497,80 @@ void turnInto(const TBitmap& bar, TBitmap& image, const TTurn& turn) {
 // The bar as the horizontal gauge shows it, of the image's size: frame,
 // track, fill or band; no text. Returns the fill's end R.Right (0 without a
 // fill), for the text's split.
+// The frame and the track (or the frame's white inside), from column `from`
+// of the track on: the first layers of every bar.
+void drawBase(const TImageArea& image, const TBarLook& look, int32_t from) {
+    int32_t trackWidth = 0;
+    int32_t glossHeight = 0;
+    const bool track = !look.AltMode && glossSize({1, 1, image.Width, image.Height}, trackWidth, glossHeight);
+    drawFrame(image, /*fillInside=*/!track, look.FrameColor);
+    if (!track) return;
+    paintGloss(image, 1, 1, trackWidth, glossHeight, look.FillColor, /*Track=*/true, from);
+    if (ColorToRGB(look.TrackColor) != GaugeTrackColor)
+        tintTrack(image, {std::max(from, 1), 1, 1 + trackWidth, 1 + glossHeight}, look.TrackColor);
+}
+
+// The frame and the whole track of the bars this thread painted last, one
+// entry a size and look: gauges of one size share theirs, and a paint
+// copies its rows instead of shading the track again.
+class TBaseCache {
+public:
+    // The base of a bar of the image's size and this look, or null where
+    // a bar is too large to keep.
+    const std::vector<TRGB>* Find(int32_t w, int32_t h, const TBarLook& look) {
+        if (int64_t(w) * h > MaxPixels) return nullptr;
+        const TKey key{w, h, look.AltMode, ColorToRGB(look.FrameColor), ColorToRGB(look.TrackColor)};
+        for (TEntry& e : FEntries)
+            if (e.Key == key && !e.Pixels.empty()) return &e.Pixels;
+        TEntry& e = FEntries[FNext];
+        FNext = (FNext + 1) % FEntries.size();
+        e.Pixels.assign(size_t(w) * size_t(h), TRGB{});
+        e.Key = key;
+        drawBase({reinterpret_cast<uint8_t*>(e.Pixels.data()), ptrdiff_t(w) * ptrdiff_t(sizeof(TRGB)), w, h}, look, 0);
+        return &e.Pixels;
+    }
+
+private:
+    static constexpr int64_t MaxPixels = int64_t(1) << 18;
+    struct TKey {
+        int32_t W, H;
+        bool AltMode;
+        TColor Frame, Track;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TEntry {
+        TKey Key{};
+        std::vector<TRGB> Pixels;
+    };
+    std::array<TEntry, 4> FEntries;
+    size_t FNext = 0;
+};
+
 int32_t composeBar(const TImageArea& image, const TBarLook& look) {
     const int32_t w = image.Width;
     const int32_t h = image.Height;
     // The glosses are written straight into the image, each where it shows:
     // the track covers the whole inside (so the frame need not fill it), and
     // where the fill's gloss lies over it the track is left out.
-    int32_t trackWidth = 0;
     int32_t glossHeight = 0;
-    const TRect inside{1, 1, w, h};
-    const bool track = !look.AltMode && glossSize(inside, trackWidth, glossHeight);
     const int32_t fillEnd = look.Marquee ? 0 : drawableFillEnd(RoundScaled(w, look.Fraction), w);
     int32_t fillWidth = 0;
     const bool fill = !look.Marquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
 
-    drawFrame(image, /*fillInside=*/!track, look.FrameColor);
-
-    if (track) {
-        const int32_t from = fill ? fillEnd - 1 : 0;
-        paintGloss(image, 1, 1, trackWidth, glossHeight, look.FillColor, /*Track=*/true, from);
-        if (ColorToRGB(look.TrackColor) != GaugeTrackColor)
-            tintTrack(image, {std::max(from, 1), 1, 1 + trackWidth, 1 + glossHeight}, look.TrackColor);
+    thread_local TBaseCache bases;
+    if (const std::vector<TRGB>* base = bases.Find(w, h, look)) {
+        // The fill's gloss covers the inside rows up to its end again: there
+        // only the frame's left column is copied.
+        const int32_t from = fill ? std::min(fillEnd - 1, w) : 0;
+        for (int32_t y = 0; y < h; ++y) {
+            TRGB* row = image.Row(y);
+            const TRGB* source = base->data() + size_t(y) * size_t(w);
+            const int32_t start = y == 0 || y == h - 1 ? 0 : from;
+            if (start > 0) row[0] = source[0];
+            if (start < w) std::memcpy(row + start, source + start, size_t(w - start) * sizeof(TRGB));
+        }
+    } else {
+        drawBase(image, look, fill ? fillEnd - 1 : 0);
     }
 
     // The fraction stays an exact ratio until the rounding steps divide it out.
@@ -562,7 +615,7 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     // every pixel, so the image needs no bitmap of its own.
     if (!FShowPosText && !turn.Vertical && !turn.Mirrored &&
         Canvas.PaintInPlace(x, y, w, h, [&](TBitmap& target, int32_t left, int32_t top) {
-            composeBar({target, left, top, w, h}, look);
+            composeBar(TImageArea::In(target, left, top, w, h), look);
         })) {
         Canvas.SetCopyMode(SRCCOPY);
         return;

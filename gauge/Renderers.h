@@ -31,19 +31,23 @@ void fillRun(TRGB* at, size_t count, TRGB pixel);
 // The gloss image's size for Rect, as DrawGloss takes it: false when there is none.
 bool glossSize(const TRect& Rect, int32_t& w, int32_t& h);
 
-// Where an image of Width x Height lies in a bitmap: its pixel (x, y) is the
-// bitmap's (Left + x, Top + y). The image is wholly inside the bitmap, and
-// what is painted into it is cut to it.
+// An image of Width x Height pixels in memory: row y starts at First +
+// y x Stride bytes (Stride is negative for rows stored bottom-up). What is
+// painted into it is cut to it.
 struct TImageArea {
-    TBitmap& Bitmap;
-    int32_t Left;
-    int32_t Top;
+    uint8_t* First;
+    ptrdiff_t Stride;
     int32_t Width;
     int32_t Height;
 
-    static TImageArea Whole(TBitmap& b) { return {b, 0, 0, b.Width(), b.Height()}; }
-    TRGB* Row(int32_t y) const { return Bitmap.Row(Top + y) + Left; }
-    ptrdiff_t RowStride() const { return Bitmap.RowStride(); }
+    // The whole bitmap, or its part of w x h at (left, top), which lies inside it.
+    static TImageArea Whole(TBitmap& b) { return In(b, 0, 0, b.Width(), b.Height()); }
+    static TImageArea In(TBitmap& b, int32_t left, int32_t top, int32_t w, int32_t h) {
+        if (w <= 0 || h <= 0) return {nullptr, 0, 0, 0};
+        return {b.ScanLine(top) + size_t(left) * sizeof(TRGB), b.RowStride(), w, h};
+    }
+    TRGB* Row(int32_t y) const { return reinterpret_cast<TRGB*>(First + y * Stride); }
+    ptrdiff_t RowStride() const { return Stride; }
 };
 
 // The w x h gloss with its top-left pixel at (left, top) of the image,

@@ -5,7 +5,8 @@
 // would send them late, and reports every image written, put again or
 // detached while the server may still be reading it. It lets held
 // completions through once the program makes a round trip, since by then a
-// real server has sent them. Also here: Wake from another thread.
+// real server has sent them. Also here: Wake from another thread, and what
+// another client (a window manager) sees of a window and its answers.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,8 @@ xcb_void_cookie_t __wrap_xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t d
 namespace {
 
 xcb_generic_event_t* nextEvent(xcb_connection_t* c, xcb_generic_event_t* (*read)(xcb_connection_t*)) {
+    // The test's own connections (a window manager's part) go straight through.
+    if (c != recorder.Connection) return read(c);
     if (!recorder.Ready.empty()) {
         xcb_generic_event_t* e = recorder.Ready.front();
         recorder.Ready.pop_front();
@@ -207,6 +211,7 @@ void takeQueued(xcb_connection_t* c) {
 xcb_get_input_focus_reply_t* __wrap_xcb_get_input_focus_reply(xcb_connection_t* c, xcb_get_input_focus_cookie_t cookie,
                                                               xcb_generic_error_t** e) {
     xcb_get_input_focus_reply_t* reply = __real_xcb_get_input_focus_reply(c, cookie, e);
+    if (c != recorder.Connection) return reply;
     takeQueued(c);
     for (xcb_generic_event_t* held : recorder.Held) recorder.Ready.push_back(held);
     recorder.Held.clear();
@@ -299,6 +304,14 @@ struct X11ServerTest : ::testing::Test {
         window.ClientWidth = 64;
         window.ClientHeight = 48;
         Window = Backend->CreateNativeWindow(window);
+        RoundTrip(Window);
+    }
+    // Afterwards the server has every request so far: another client can
+    // see the window.
+    void RoundTrip(TWindowId window) {
+        int32_t x = 0;
+        int32_t y = 0;
+        Backend->WindowScreenOrigin(window, x, y);
     }
     void TearDown() override {
         Backend.reset();
@@ -427,6 +440,130 @@ TEST_F(X11ServerTest, NoWakeIsLost) {
     round.store(rounds);
     waker.join();
     EXPECT_EQ(lost, 0);
+}
+
+// The window manager's part: another client on the same server.
+struct TWindowManager {
+    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
+    ~TWindowManager() { xcb_disconnect(Connection); }
+
+    xcb_atom_t Atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(Connection, xcb_intern_atom(Connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    std::string Property(xcb_window_t window, xcb_atom_t property) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                Connection, xcb_get_property(Connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                nullptr),
+            &std::free);
+        if (!reply) return {};
+        const auto bytes = size_t(xcb_get_property_value_length(reply.get()));
+        return {static_cast<const char*>(xcb_get_property_value(reply.get())), bytes};
+    }
+    std::vector<uint32_t> Words(xcb_window_t window, xcb_atom_t property) {
+        const std::string bytes = Property(window, property);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    }
+    // Asks whether the window's client is alive, as a window manager does.
+    void Ping(xcb_window_t window, uint32_t timestamp) {
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = window;
+        ping.type = Atom("WM_PROTOCOLS");
+        ping.data.data32[0] = Atom("_NET_WM_PING");
+        ping.data.data32[1] = timestamp;
+        ping.data.data32[2] = window;
+        xcb_send_event(Connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+        xcb_flush(Connection);
+    }
+};
+
+// What a window manager reads of a window: its names in both encodings, the
+// process, and whether its size is fixed (ICCCM size hints: flags, then min
+// at words 5-6 and max at 7-8; PMinSize 16, PMaxSize 32).
+TEST_F(X11ServerTest, TheWindowTellsTheWindowManagerItsNameProcessAndSizes) {
+    TWindowOptions fixed;
+    fixed.Caption = "Gr\u00fc\u00dfe \u20ac";
+    fixed.ClientWidth = 120;
+    fixed.ClientHeight = 70;
+    fixed.Resizable = false;
+    const TWindowId dialog = Backend->CreateNativeWindow(fixed);
+    RoundTrip(dialog);
+
+    TWindowManager wm;
+    EXPECT_EQ(wm.Property(dialog, XCB_ATOM_WM_NAME), "Gr\xfc\xdf" "e ?") << "Latin-1, '?' for what it lacks";
+    EXPECT_EQ(wm.Property(dialog, wm.Atom("_NET_WM_NAME")), fixed.Caption);
+    EXPECT_EQ(wm.Words(dialog, wm.Atom("_NET_WM_PID")), std::vector<uint32_t>{uint32_t(getpid())});
+
+    const std::vector<uint32_t> fixedHints = wm.Words(dialog, XCB_ATOM_WM_NORMAL_HINTS);
+    ASSERT_EQ(fixedHints.size(), 18u);
+    EXPECT_EQ(fixedHints[0] & 48, 48u) << "a fixed size has both a least and a largest size";
+    EXPECT_EQ(std::vector<uint32_t>(fixedHints.begin() + 5, fixedHints.begin() + 9),
+              (std::vector<uint32_t>{120, 70, 120, 70}));
+    const std::vector<uint32_t> hints = wm.Words(Window, XCB_ATOM_WM_NORMAL_HINTS);
+    ASSERT_EQ(hints.size(), 18u);
+    EXPECT_EQ(hints[0] & 48, 16u) << "a resizable window has no largest size";
+    EXPECT_EQ(hints[5], 1u);
+    EXPECT_EQ(hints[6], 1u);
+}
+
+// _NET_WM_PING is answered to the root window, where the window manager
+// listens, with the timestamp it came with.
+TEST_F(X11ServerTest, PingsAreAnsweredToTheRoot) {
+    TWindowManager wm;
+    const uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(wm.Connection, wm.Root, XCB_CW_EVENT_MASK, &listen);
+    const xcb_atom_t protocols = wm.Atom("WM_PROTOCOLS");
+    wm.Ping(Window, 4321);
+    TBackendEvent event;
+    EXPECT_FALSE(Backend->WaitEvent(event, 200)) << "a ping is not the message loop's";
+
+    const int64_t deadline = Backend->NowMs() + 5000;
+    bool answered = false;
+    while (!answered && Backend->NowMs() < deadline) {
+        pollfd p{xcb_get_file_descriptor(wm.Connection), POLLIN, 0};
+        poll(&p, 1, 100);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(wm.Connection)) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(e);
+            if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE && message->type == protocols) {
+                EXPECT_EQ(message->window, wm.Root);
+                EXPECT_EQ(message->data.data32[1], 4321u);
+                answered = true;
+            }
+            std::free(e);
+        }
+    }
+    EXPECT_TRUE(answered) << "no answer reached the root";
+}
+
+// Events the backend handles itself (pings here, sent faster than the wait
+// lasts) do not stretch a wait beyond its time: the message loop's timers
+// must still run on time. The bound is loose; a wait that started over
+// after each ping would last as long as the pings (1.5 s).
+TEST_F(X11ServerTest, HandledEventsDoNotStretchAWait) {
+    TWindowManager wm;
+    std::atomic<bool> done{false};
+    std::thread pinger([&] {
+        for (int i = 0; i < 50 && !done; ++i) {
+            wm.Ping(Window, uint32_t(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    TBackendEvent event;
+    const int64_t start = Backend->NowMs();
+    while (Backend->WaitEvent(event, std::max<int64_t>(1, start + 300 - Backend->NowMs()))) {
+    }
+    const int64_t spent = Backend->NowMs() - start;
+    done = true;
+    pinger.join();
+    EXPECT_LT(spent, 1000);
 }
 
 }  // namespace

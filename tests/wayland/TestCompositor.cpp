@@ -5,8 +5,12 @@
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-server.h>
+#include <sys/mman.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,7 @@ struct TTestCompositor::TSurface {
     int32_t Scale = 1;
     std::vector<wl_resource*> CurrentCallbacks;
     std::vector<TCommit> Commits;
+    wl_resource* Resource = nullptr;  // null once the client destroyed it
     wl_resource* XdgSurface = nullptr;
     wl_resource* Toplevel = nullptr;
 };
@@ -108,7 +113,8 @@ struct TServerAccess {
                 },
             .offset = nullptr,  // version 5; version 4 is offered
         };
-        wl_resource_set_implementation(resource, &implementation, s, nullptr);
+        s->Resource = resource;
+        wl_resource_set_implementation(resource, &implementation, s, [](wl_resource* r) { SurfaceOf(r).Resource = nullptr; });
     }
 
     static void BindCompositor(wl_client* client, void* data, uint32_t version, uint32_t id) {
@@ -127,6 +133,46 @@ struct TServerAccess {
         };
         wl_resource* resource = wl_resource_create(client, &wl_compositor_interface, int(version), id);
         wl_resource_set_implementation(resource, &implementation, data, nullptr);
+    }
+
+    static void BindSeat(wl_client* client, void* data, uint32_t version, uint32_t id) {
+        static const struct wl_pointer_interface pointer = {
+            .set_cursor = [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
+            .release = Destroy,
+        };
+        static const struct wl_keyboard_interface keyboard = {
+            .release = Destroy,
+        };
+        static const struct wl_seat_interface implementation = {
+            .get_pointer =
+                [](wl_client* cl, wl_resource* seat, uint32_t device) {
+                    auto& c = *static_cast<TTestCompositor*>(wl_resource_get_user_data(seat));
+                    c.FPointer = wl_resource_create(cl, &wl_pointer_interface, wl_resource_get_version(seat), device);
+                    wl_resource_set_implementation(c.FPointer, &pointer, &c, [](wl_resource* r) {
+                        static_cast<TTestCompositor*>(wl_resource_get_user_data(r))->FPointer = nullptr;
+                    });
+                },
+            .get_keyboard =
+                [](wl_client* cl, wl_resource* seat, uint32_t device) {
+                    auto& c = *static_cast<TTestCompositor*>(wl_resource_get_user_data(seat));
+                    c.FKeyboard = wl_resource_create(cl, &wl_keyboard_interface, wl_resource_get_version(seat), device);
+                    wl_resource_set_implementation(c.FKeyboard, &keyboard, &c, [](wl_resource* r) {
+                        static_cast<TTestCompositor*>(wl_resource_get_user_data(r))->FKeyboard = nullptr;
+                    });
+                    const int fd = memfd_create("keymap", MFD_CLOEXEC);
+                    if (fd < 0 || write(fd, c.FKeymap.c_str(), c.FKeymap.size() + 1) != ssize_t(c.FKeymap.size() + 1))
+                        throw std::runtime_error("cannot hand the keymap over");
+                    wl_keyboard_send_keymap(c.FKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                            uint32_t(c.FKeymap.size() + 1));
+                    close(fd);
+                },
+            .get_touch = nullptr,  // no touch device is offered
+            .release = Destroy,
+        };
+        wl_resource* resource = wl_resource_create(client, &wl_seat_interface, int(version), id);
+        wl_resource_set_implementation(resource, &implementation, data, nullptr);
+        wl_seat_send_capabilities(resource, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+        if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(resource, "seat0");
     }
 
     static void GetToplevel(wl_client* client, wl_resource* xdgSurface, uint32_t id) {
@@ -181,16 +227,32 @@ struct TServerAccess {
     }
 };
 
-TTestCompositor::TTestCompositor() {
+TTestCompositor::TTestCompositor(bool ownClient) : FOwnClient(ownClient) {
     FServer = wl_display_create();
     if (!FServer || wl_display_init_shm(FServer) != 0) throw std::runtime_error("cannot make a Wayland server");
     wl_global_create(FServer, &wl_compositor_interface, 4, this, TServerAccess::BindCompositor);
     wl_global_create(FServer, &xdg_wm_base_interface, 2, this, TServerAccess::BindWmBase);
+    wl_global_create(FServer, &wl_seat_interface, 5, this, TServerAccess::BindSeat);
+    // A US keyboard, as most compositors start with.
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr) {
+        FKeymap = text;
+        std::free(text);
+    }
+    if (keymap) xkb_keymap_unref(keymap);
+    if (context) xkb_context_unref(context);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("no socket pair");
     FClient = wl_client_create(FServer, fds[0]);
+    if (!FClient) throw std::runtime_error("cannot serve the test client");
+    if (!ownClient) {
+        FClientSocket = fds[1];
+        return;
+    }
     FClientDisplay = wl_display_connect_to_fd(fds[1]);
-    if (!FClient || !FClientDisplay) throw std::runtime_error("cannot connect to the test compositor");
+    if (!FClientDisplay) throw std::runtime_error("cannot connect to the test compositor");
 
     wl_registry* registry = wl_display_get_registry(FClientDisplay);
     static const wl_registry_listener listener = {
@@ -216,7 +278,8 @@ TTestCompositor::~TTestCompositor() {
     if (FCompositor) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(FCompositor));
     if (FShm) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(FShm));
     if (FWmBase) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(FWmBase));
-    if (FClientDisplay) wl_display_disconnect(FClientDisplay);
+    // A client that connected by itself disconnects by itself.
+    if (FClientDisplay && FOwnClient) wl_display_disconnect(FClientDisplay);
     if (FServer) {
         wl_display_destroy_clients(FServer);
         wl_display_destroy(FServer);
@@ -242,15 +305,113 @@ void TTestCompositor::Pump() {
     if (wl_display_get_error(FClientDisplay)) throw std::runtime_error("the client's connection failed");
 }
 
+void TTestCompositor::ServeWhile(const std::function<void()>& starting) {
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        wl_event_loop* loop = wl_display_get_event_loop(FServer);
+        while (!done) {
+            wl_event_loop_dispatch(loop, 10);
+            wl_display_flush_clients(FServer);
+        }
+    });
+    try {
+        starting();
+    } catch (...) {
+        done = true;
+        server.join();
+        throw;
+    }
+    done = true;
+    server.join();
+}
+
+wl_resource* TTestCompositor::InputSurface() const {
+    if (FToplevelSurface) return FToplevelSurface->Resource;
+    for (auto s = FSurfaces.rbegin(); s != FSurfaces.rend(); ++s)
+        if ((*s)->Resource) return (*s)->Resource;
+    throw std::logic_error("no surface for input");
+}
+
+void TTestCompositor::PointerEnter(double x, double y) {
+    if (!FPointer) throw std::logic_error("the client has no pointer");
+    wl_pointer_send_enter(FPointer, FSerial++, InputSurface(), wl_fixed_from_double(x), wl_fixed_from_double(y));
+    if (wl_resource_get_version(FPointer) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(FPointer);
+    Pump();
+}
+
+void TTestCompositor::PointerMotion(double x, double y) {
+    if (!FPointer) throw std::logic_error("the client has no pointer");
+    wl_pointer_send_motion(FPointer, FSerial++, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    if (wl_resource_get_version(FPointer) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(FPointer);
+    Pump();
+}
+
+void TTestCompositor::PointerButton(uint32_t button, bool pressed) {
+    if (!FPointer) throw std::logic_error("the client has no pointer");
+    wl_pointer_send_button(FPointer, FSerial++, 0, button,
+                           pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    if (wl_resource_get_version(FPointer) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(FPointer);
+    Pump();
+}
+
+void TTestCompositor::PointerLeave() {
+    if (!FPointer) throw std::logic_error("the client has no pointer");
+    wl_pointer_send_leave(FPointer, FSerial++, InputSurface());
+    Pump();
+}
+
+void TTestCompositor::KeyboardEnter() {
+    if (!FKeyboard) throw std::logic_error("the client has no keyboard");
+    wl_array keys;
+    wl_array_init(&keys);
+    wl_keyboard_send_enter(FKeyboard, FSerial++, InputSurface(), &keys);
+    wl_array_release(&keys);
+    Pump();
+}
+
+void TTestCompositor::KeyboardLeave() {
+    if (!FKeyboard) throw std::logic_error("the client has no keyboard");
+    wl_keyboard_send_leave(FKeyboard, FSerial++, InputSurface());
+    Pump();
+}
+
+void TTestCompositor::Key(uint32_t evdevKey, bool pressed) {
+    if (!FKeyboard) throw std::logic_error("the client has no keyboard");
+    wl_keyboard_send_key(FKeyboard, FSerial++, 0, evdevKey,
+                         pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    Pump();
+}
+
+void TTestCompositor::Modifiers(const std::vector<const char*>& names) {
+    if (!FKeyboard) throw std::logic_error("the client has no keyboard");
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context, FKeymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    uint32_t depressed = 0;
+    for (const char* name : names) depressed |= 1u << xkb_keymap_mod_get_index(keymap, name);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    wl_keyboard_send_modifiers(FKeyboard, FSerial++, depressed, 0, 0, 0);
+    Pump();
+}
+
+void TTestCompositor::RepeatInfo(int32_t rate, int32_t delayMs) {
+    if (!FKeyboard) throw std::logic_error("the client has no keyboard");
+    wl_keyboard_send_repeat_info(FKeyboard, rate, delayMs);
+    Pump();
+}
+
 const std::vector<TTestCompositor::TCommit>& TTestCompositor::Commits() const {
     static const std::vector<TCommit> none;
     return FToplevelSurface ? FToplevelSurface->Commits : none;
 }
 
-void TTestCompositor::Configure(int32_t width, int32_t height) {
+void TTestCompositor::Configure(int32_t width, int32_t height, TState state) {
     if (!FToplevelSurface || !FToplevelSurface->Toplevel) throw std::logic_error("no toplevel to configure");
     wl_array states;
     wl_array_init(&states);
+    if (state == TState::Maximized)
+        *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) = XDG_TOPLEVEL_STATE_MAXIMIZED;
     xdg_toplevel_send_configure(FToplevelSurface->Toplevel, width, height, &states);
     wl_array_release(&states);
     xdg_surface_send_configure(FToplevelSurface->XdgSurface, FSerial++);

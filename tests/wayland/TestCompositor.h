@@ -2,11 +2,14 @@
 
 // A compositor inside the test's own process, for the Wayland backend's
 // windows: libwayland-server behind one end of a socket pair, the client's
-// wl_display on the other. It offers wl_compositor 4, wl_shm and
-// xdg_wm_base, records what each surface commits, and sends configure,
-// frame done and buffer release only when the test says so. Both ends run
-// on the test's thread: Pump passes messages both ways for as many rounds
-// as a request, its answer and the client's reply to that take.
+// wl_display on the other. It offers wl_compositor 4, wl_shm, xdg_wm_base
+// and a seat with a pointer and a US keyboard, records what each surface
+// commits, and sends configure, frame done, buffer release and input only
+// when the test says so. Both ends run on the test's thread: Pump passes
+// messages both ways for as many rounds as a request, its answer and the
+// client's reply to that take. A client that connects by itself (the
+// backend's connection, through WAYLAND_SOCKET) is served from a thread
+// while it starts up (ServeWhile), then pumped like the compositor's own.
 //
 // Buffers are held from the commit that attaches them until the test
 // releases them, as a compositor that is still showing or reading them
@@ -14,8 +17,10 @@
 // client writing into it meanwhile is seen.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gleamgauge/platform/graphics/Types.h>
@@ -43,7 +48,9 @@ public:
         int32_t BufferScale = 1;
     };
 
-    TTestCompositor();
+    // `ownClient`: the compositor connects its own client display; else
+    // ClientSocket is left for a client to connect to.
+    explicit TTestCompositor(bool ownClient = true);
     ~TTestCompositor();
     TTestCompositor(const TTestCompositor&) = delete;
     TTestCompositor& operator=(const TTestCompositor&) = delete;
@@ -57,11 +64,33 @@ public:
     // Passes requests and events both ways, a few rounds.
     void Pump();
 
+    // The client's end of the socket when the compositor has no client of
+    // its own, for WAYLAND_SOCKET.
+    int ClientSocket() const { return FClientSocket; }
+    // Answers from a thread while `starting` runs (a client's start-up with
+    // its round trips); afterwards Pump serves the client set by SetClient.
+    void ServeWhile(const std::function<void()>& starting);
+    void SetClient(wl_display* display) { FClientDisplay = display; }
+
+    // Input to the toplevel surface (else the last surface made), in
+    // logical units; each pumps.
+    void PointerEnter(double x, double y);
+    void PointerMotion(double x, double y);
+    void PointerButton(uint32_t button, bool pressed);
+    void PointerLeave();
+    void KeyboardEnter();
+    void KeyboardLeave();
+    void Key(uint32_t evdevKey, bool pressed);
+    // The modifiers held, by name ("Shift", "Control"...).
+    void Modifiers(const std::vector<const char*>& names);
+    void RepeatInfo(int32_t rate, int32_t delayMs);
+
     // Commits of the one surface that has a toplevel role (the last made).
     const std::vector<TCommit>& Commits() const;
     // Sends the toplevel a configure of a logical size (0 x 0: the client
-    // chooses), then pumps.
-    void Configure(int32_t width, int32_t height);
+    // chooses), maximized or floating, then pumps.
+    enum class TState { Floating, Maximized };
+    void Configure(int32_t width, int32_t height, TState state = TState::Floating);
     // Ends every frame callback that a commit has made current, then pumps.
     void FrameDone();
     // Lets the client have a held buffer back, then pumps.
@@ -88,6 +117,7 @@ private:
     friend struct TServerAccess;
     TBuffer* BufferOf(wl_resource* resource);
     TBuffer* Numbered(int buffer) const;
+    wl_resource* InputSurface() const;
 
     wl_display* FServer = nullptr;
     wl_client* FClient = nullptr;
@@ -105,6 +135,13 @@ private:
     std::vector<wl_resource*> FCurrentCallbacks;
     int FNextBuffer = 1;
     uint32_t FSerial = 1;
+    int FClientSocket = -1;
+    bool FOwnClient = true;
+    // The seat's devices, once the client asked for them.
+    wl_resource* FPointer = nullptr;
+    wl_resource* FKeyboard = nullptr;
+    std::string FKeymap;
+
     int FAttachesOfHeld = 0;
     int FErrors = 0;
 };

@@ -398,21 +398,28 @@ TEST(X11Events, ShiftTabIsTabWithShift) {
     TKeymap keymap;
     if (!keymap.State) GTEST_SKIP() << "no XKB keyboard data (xkb-data) to build a keymap from";
     constexpr xcb_keycode_t tab = 23, space = 65, enter = 36, escape = 9, letterA = 38;
+    // The keymap's state is left at the event's modifiers: the key's symbol
+    // and text are read from it next.
     struct TCase {
         xcb_keycode_t Code;
         uint16_t State;
         TKey Key;
+        xkb_keysym_t Sym;
     };
     const TCase cases[] = {
-        {tab, 0, TKey::Tab},
-        {tab, XCB_MOD_MASK_SHIFT, TKey::Tab},  // ISO_Left_Tab
-        {space, XCB_MOD_MASK_SHIFT, TKey::Space},
-        {enter, 0, TKey::Return},
-        {escape, 0, TKey::Escape},
-        {letterA, 0, TKey::Other},
+        {tab, 0, TKey::Tab, XKB_KEY_Tab},
+        {tab, XCB_MOD_MASK_SHIFT, TKey::Tab, XKB_KEY_ISO_Left_Tab},
+        {space, XCB_MOD_MASK_SHIFT, TKey::Space, XKB_KEY_space},
+        {enter, 0, TKey::Return, XKB_KEY_Return},
+        {escape, 0, TKey::Escape, XKB_KEY_Escape},
+        {letterA, 0, TKey::Other, XKB_KEY_a},
+        {letterA, XCB_MOD_MASK_SHIFT, TKey::Other, XKB_KEY_A},
+        {letterA, XCB_MOD_MASK_LOCK, TKey::Other, XKB_KEY_A},
     };
-    for (const TCase& c : cases)
+    for (const TCase& c : cases) {
         EXPECT_EQ(KeyOfCoreEvent(keymap.State.get(), c.Code, c.State), c.Key) << int(c.Code) << " " << c.State;
+        EXPECT_EQ(xkb_state_key_get_one_sym(keymap.State.get(), c.Code), c.Sym) << int(c.Code) << " " << c.State;
+    }
 
     // The whole way of Shift+Tab: a key event that says Tab with Shift held.
     TFixture f;

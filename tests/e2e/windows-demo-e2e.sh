@@ -88,13 +88,15 @@ echo "the caption: $ink dark pixels in a box of $box"
 # right: the gauge's range 25 of 0..50, read-only, none while it is busy.
 check_uia() {
     local phase=$1 busy=$2 toggle=$3 log="$out/uia-$1.txt"
-    "$wine" "$client" "GleamGauge v1.5" >"$log" 2>&1 || fail "the UI Automation client failed ($phase, see $log)"
+    "$wine" "$client" "GleamGauge v1.5" >"$log" 2>"$out/uia-$phase.err" ||
+        fail "the UI Automation client failed ($phase, see $log and uia-$phase.err)"
     [ "$(wc -l <"$log")" -eq 3 ] || fail "the client read $(wc -l <"$log") elements, not 3 ($phase, see $log)"
     local window gauge box
     window=$(sed -n 1p "$log") gauge=$(sed -n 2p "$log") box=$(sed -n 3p "$log")
     [[ $window == '50032 "GleamGauge v1.5" id=Form1 enabled=1 '* ]] || fail "the window's element is: $window"
     [[ $gauge == '50012 "" id=GleamGauge1 enabled=1 '*' orientation=1'* ]] || fail "the gauge's element is: $gauge"
-    [[ $box == '50002 "Marquee mode" id=CheckBox1 enabled=1 focusable=1 focused=1 '* ]] || fail "the box's element is: $box"
+    [[ $box == '50002 "Marquee mode" id=CheckBox1 enabled=1 focusable=1 focused=1 '* ]] ||
+        fail "the box's element is: $box"
     if [ "$busy" = 1 ]; then
         [[ $gauge == *' status=Busy'* && $gauge != *' value='* ]] || fail "the busy gauge's element is: $gauge"
     else

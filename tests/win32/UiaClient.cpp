@@ -4,11 +4,13 @@
 // per element:
 //   <control type> "<name>" [<property>=<value>...] [unread=<property ids>]
 // Usage: gleamgauge-uia-client.exe TITLE
-// Exit code 0 when the window's element was read, 1 otherwise.
+// Exit code 0 when the window's element was read, 1 otherwise. What an MSAA
+// client gets for the window (AccessibleObjectFromWindow) goes to stderr.
 
 #include <windows.h>
 #include <ole2.h>
 #include <uiautomationclient.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <string>
@@ -185,6 +187,25 @@ int wmain(int argc, wchar_t** argv) {
         child = next;
     }
     client.NodeRelease(root);
+    // What an MSAA client gets for the window, on stderr, for the log (Wine
+    // 8 gives none across processes).
+    IAccessible* accessible = nullptr;
+    const HRESULT msaa = AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), IID_IAccessible,
+                                                    reinterpret_cast<void**>(&accessible));
+    if (FAILED(msaa) || !accessible) std::fprintf(stderr, "msaa: none (0x%08lx)\n", static_cast<unsigned long>(msaa));
+    if (SUCCEEDED(msaa) && accessible) {
+        long children = -1;
+        accessible->get_accChildCount(&children);
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        accessible->get_accName(self, &name);
+        std::fprintf(stderr, "msaa: \"%s\" children=%ld\n", narrow(name).c_str(), children);
+        SysFreeString(name);
+        accessible->Release();
+    }
     CoUninitialize();
     return 0;
 }

@@ -265,6 +265,27 @@ TEST_F(FontEngine, ClipCutsTheTextWithoutMovingIt) {
     }
 }
 
+// A glyph thousands of pixels tall seen through a small bitmap: the middle
+// of the H's crossbar (a tenth of an em thick, 400 pixels here) covers the
+// whole 40 x 40 bitmap in the font's colour, and a clip inside the bitmap
+// keeps the rest as it was.
+TEST_F(FontEngine, AHugeGlyphThroughASmallBitmapDrawsOnlyWhatShows) {
+    const TFont font = MakeFont(-4000, clNavy);
+    const TRect ink = Engine().InkBounds(font, "H");
+    ASSERT_GT(ink.Width(), 2000);
+    const int32_t x = int32_t(20 - (ink.Left + ink.Width() / 2)), y = int32_t(20 - (ink.Top + ink.Height() / 2));
+    TBitmap whole, clipped;
+    Draw(whole, 40, 40, Grey(255), font, "H", x, y, {0, 0, 40, 40});
+    Draw(clipped, 40, 40, Grey(255), font, "H", x, y, {10, 10, 30, 30});
+    const Rgb navy{0, 0, 128};
+    for (int32_t py = 0; py < 40; ++py)
+        for (int32_t px = 0; px < 40; ++px) {
+            ASSERT_EQ(PixelAt(whole, px, py), navy) << px << "," << py;
+            ASSERT_EQ(PixelAt(clipped, px, py), px >= 10 && px < 30 && py >= 10 && py < 30 ? navy : Grey(255))
+                << px << "," << py;
+        }
+}
+
 // Spaces draw no glyph, so the lines are all there is: bands of whole rows
 // across the text's width, the strike-out above the underline.
 TEST_F(FontEngine, UnderlineAndStrikeOutAreBandsAcrossTheText) {

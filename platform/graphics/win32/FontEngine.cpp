@@ -358,6 +358,10 @@ constexpr size_t ShapeCacheMaxBytes = 256;
 
 int64_t to64(float v) { return int64_t(std::llround(double(v) * 64.0)); }
 
+// The largest coverage plane made at once (64 MiB), for the drawn part of
+// one run; larger ones are not drawn, and count whole for the ink's box.
+constexpr size_t MaxPlanePixels = size_t(1) << 26;
+
 //-----------------------------------------------------------------------------
 // [SECTION] Coverage
 //-----------------------------------------------------------------------------
@@ -588,9 +592,10 @@ struct TFontEngine::TImpl {
     }
 
     // The coverage planes of the glyphs with the text's start at x on the
-    // baseline y: one glyph run analysis per run of one face, each glyph at
-    // its own origin rounded to whole pixels.
-    std::vector<TPlane> planes(const TShaped& shaped, int64_t x, int64_t baseline) {
+    // baseline y, cut to `limit` when one is given: one glyph run analysis
+    // per run of one face, each glyph at its own origin rounded to whole
+    // pixels.
+    std::vector<TPlane> planes(const TShaped& shaped, int64_t x, int64_t baseline, const TRect* limit) {
         std::vector<TPlane> out;
         std::vector<uint16_t> ids;
         std::vector<float> advances;
@@ -617,17 +622,19 @@ struct TFontEngine::TImpl {
             run.glyphIndices = ids.data();
             run.glyphAdvances = advances.data();
             run.glyphOffsets = offsets.data();
-            if (std::optional<TPlane> plane = coverage(run, float(originX), float(baseline)))
+            if (std::optional<TPlane> plane = coverage(run, float(originX), float(baseline), limit))
                 out.push_back(std::move(*plane));
             first = last;
         }
         return out;
     }
 
-    // One run's coverage as grey levels. Windows gives them as a 1x1 texture
-    // for greyscale antialiasing; where only ClearType's three samples a
-    // pixel are to be had (older systems, Wine), their mean.
-    std::optional<TPlane> coverage(const DWRITE_GLYPH_RUN& run, float x, float y) {
+    // One run's coverage as grey levels, only inside `limit` when one is
+    // given (a huge font drawn through a small clip needs no huge plane).
+    // Windows gives them as a 1x1 texture for greyscale antialiasing; where
+    // only ClearType's three samples a pixel are to be had (older systems),
+    // their mean.
+    std::optional<TPlane> coverage(const DWRITE_GLYPH_RUN& run, float x, float y, const TRect* limit) {
         TCom<IDWriteGlyphRunAnalysis> analysis;
         HRESULT result = E_FAIL;
         if (Factory2)
@@ -648,15 +655,21 @@ struct TFontEngine::TImpl {
             texture = DWRITE_TEXTURE_CLEARTYPE_3x1;
             if (!nonEmpty(texture)) return std::nullopt;  // spaces
         }
+        if (limit) {
+            const TRect part = Intersect(TRect{bounds.left, bounds.top, bounds.right, bounds.bottom}, *limit);
+            if (part.IsEmpty()) return std::nullopt;
+            bounds = {part.Left, part.Top, part.Right, part.Bottom};
+        }
         const size_t width = size_t(bounds.right - bounds.left);
         const size_t height = size_t(bounds.bottom - bounds.top);
         const size_t samples = texture == DWRITE_TEXTURE_CLEARTYPE_3x1 ? 3 : 1;
-        if (width * height > (size_t(1) << 28)) return std::nullopt;
+        TPlane plane;
+        plane.Box = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+        // Too big to make: only its box is known.
+        if (width * height > MaxPlanePixels) return plane;
         std::vector<uint8_t> data(width * height * samples);
         if (FAILED(analysis->CreateAlphaTexture(texture, &bounds, data.data(), UINT32(data.size()))))
             return std::nullopt;
-        TPlane plane;
-        plane.Box = {bounds.left, bounds.top, bounds.right, bounds.bottom};
         if (samples == 1) {
             plane.Alpha = std::move(data);
         } else {
@@ -710,9 +723,9 @@ void TFontEngine::DrawText(TBitmap& target, const TRect& clip, int32_t x, int32_
     const TColor c = ColorToRGB(font.Color());
     const TRGB colour{GetBValue(c), GetGValue(c), GetRValue(c)};
     const TShaped& shaped = FImpl->shapeCached(*request->Resolved, font.Style(), request->Cell.Em, utf8);
-    for (const TPlane& plane : FImpl->planes(shaped, x, int64_t(y) + request->Cell.Ascent)) {
+    for (const TPlane& plane : FImpl->planes(shaped, x, int64_t(y) + request->Cell.Ascent, &area)) {
         const TRect part = Intersect(plane.Box, area);
-        if (part.IsEmpty()) continue;
+        if (part.IsEmpty() || plane.Alpha.empty()) continue;
         text::blend(target, plane.Alpha.data(), plane.Box.Width(), plane.Box.Left, plane.Box.Top, part, colour);
     }
     text::drawLines(target, area, font, request->Cell, x, y, text::roundPixels(shaped.Advance), colour);
@@ -724,7 +737,11 @@ TRect TFontEngine::InkBounds(const TFont& font, std::string_view utf8) {
     if (!request) return {};
     const TShaped& shaped = FImpl->shapeCached(*request->Resolved, font.Style(), request->Cell.Em, utf8);
     TRect ink;
-    for (const TPlane& plane : FImpl->planes(shaped, 0, request->Cell.Ascent)) {
+    for (const TPlane& plane : FImpl->planes(shaped, 0, request->Cell.Ascent, nullptr)) {
+        if (plane.Alpha.empty()) {
+            ink = ink.IsEmpty() ? plane.Box : Union(ink, plane.Box);
+            continue;
+        }
         // Only the rows and columns with coverage count.
         const int64_t w = plane.Box.Width();
         for (int32_t row = 0; row < plane.Box.Height(); ++row)

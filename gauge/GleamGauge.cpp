@@ -557,7 +557,13 @@ int32_t composeBar(const TImageArea& image, const TBarLook& look) {
     int32_t fillWidth = 0;
     const bool fill = !look.Marquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
 
+    // One cache a thread; a web build without threads has one thread and
+    // no thread-local storage.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    static TBaseCache bases;
+#else
     thread_local TBaseCache bases;
+#endif
     if (const std::vector<TRGB>* base = bases.Find(w, h, look)) {
         // The fill's gloss covers the inside rows up to its end again: there
         // only the frame's left column is copied.

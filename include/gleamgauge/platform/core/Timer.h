@@ -33,9 +33,6 @@ public:
     const TNotifyEvent& OnTimer() const { return FOnTimer; }
     void SetOnTimer(TNotifyEvent handler);
 
-    // Called by the message loop when the timer is due.
-    void Tick();
-
     // While nothing its ticks draw can be seen: a suspended timer neither
     // ticks nor wakes the loop, but keeps its place on its grid of due
     // times, also when it is enabled or changed meanwhile. Resume returns
@@ -48,8 +45,11 @@ public:
     bool Active() const { return FActive; }
 
 private:
-    // The application drops every registration at once when it is reset.
+    // The application ticks the timer when it is due, and drops every
+    // registration at once when it is reset.
     friend class TApplication;
+
+    void Tick();
 
     void CheckThread() const;
     void UpdateTimer();

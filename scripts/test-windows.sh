@@ -140,6 +140,41 @@ for target in "$work/Größe-äöü.ppm" "$long/gauge-$(printf 'f%.0s' {1..40}).
     failed=1
   fi
 done
+# Ctrl+C while the image is written removes the temporary. Wine turns a
+# SIGINT to a console program into CTRL_C_EVENT (and then ends it with exit
+# code 0). The image is large enough (75 MB) for its temporary to be seen;
+# the signal goes once it is, and then nothing may be left but a complete
+# image (when the rename came first).
+mkdir -p "$work/ctrl-c"
+interrupted=0
+for attempt in 1 2 3; do
+  rm -rf "$work/ctrl-c" && mkdir "$work/ctrl-c"
+  render --width 5000 --height 5000 --output "$work/ctrl-c/big.ppm" &
+  pid=$!
+  seen=0
+  for wait in $(seq 2500); do
+    if compgen -G "$work/ctrl-c/.gg*" >/dev/null; then seen=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.002
+  done
+  kill -INT "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  [ "$seen" -eq 1 ] || continue
+  interrupted=$((interrupted + 1))
+  if compgen -G "$work/ctrl-c/.gg*" >/dev/null; then
+    echo "FAIL: Ctrl+C left the temporary" >&2
+    failed=1
+  fi
+  if [ -e "$work/ctrl-c/big.ppm" ] && [ "$(stat -c %s "$work/ctrl-c/big.ppm")" -ne 75000017 ]; then
+    echo "FAIL: Ctrl+C left a partial image" >&2
+    failed=1
+  fi
+done
+if [ "$interrupted" -eq 0 ]; then
+  echo "FAIL: the temporary was never seen, so Ctrl+C was not tried during a write" >&2
+  failed=1
+fi
+rm -rf "$work/ctrl-c"
 # A directory, or a directory that does not exist, is refused with exit
 # code 2, before anything is drawn.
 mkdir -p "$work/adir.ppm"

@@ -410,8 +410,11 @@ void TTestCompositor::Configure(int32_t width, int32_t height, TState state) {
     if (!FToplevelSurface || !FToplevelSurface->Toplevel) throw std::logic_error("no toplevel to configure");
     wl_array states;
     wl_array_init(&states);
-    if (state == TState::Maximized)
-        *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) = XDG_TOPLEVEL_STATE_MAXIMIZED;
+    if (state != TState::Floating)
+        *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) =
+            state == TState::Maximized    ? XDG_TOPLEVEL_STATE_MAXIMIZED
+            : state == TState::Fullscreen ? XDG_TOPLEVEL_STATE_FULLSCREEN
+                                          : XDG_TOPLEVEL_STATE_TILED_LEFT;
     xdg_toplevel_send_configure(FToplevelSurface->Toplevel, width, height, &states);
     wl_array_release(&states);
     xdg_surface_send_configure(FToplevelSurface->XdgSurface, FSerial++);

@@ -88,8 +88,8 @@ public:
     // Commits of the one surface that has a toplevel role (the last made).
     const std::vector<TCommit>& Commits() const;
     // Sends the toplevel a configure of a logical size (0 x 0: the client
-    // chooses), maximized or floating, then pumps.
-    enum class TState { Floating, Maximized };
+    // chooses), floating or in a state that sets the size, then pumps.
+    enum class TState { Floating, Maximized, Fullscreen, TiledLeft };
     void Configure(int32_t width, int32_t height, TState state = TState::Floating);
     // Ends every frame callback that a commit has made current, then pumps.
     void FrameDone();

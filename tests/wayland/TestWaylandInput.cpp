@@ -90,6 +90,40 @@ TEST_F(WaylandInputTest, PointerEventsInPixelsWithTheirButtons) {
     events = Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Kind, K::MouseLeave);
+    // Gone: what the pointer does elsewhere is not ours.
+    Compositor.PointerMotion(3, 3);
+    Compositor.PointerButton(BTN_LEFT, true);
+    EXPECT_EQ(Events().size(), 0u);
+}
+
+// The modifiers held go with keys and clicks alike.
+TEST_F(WaylandInputTest, ModifiersGoWithKeysAndClicks) {
+    Compositor.KeyboardEnter();
+    Compositor.PointerEnter(1, 1);
+    Events();
+    struct TCase {
+        std::vector<const char*> Held;
+        TShiftState Shift;
+    };
+    const TCase cases[] = {
+        {{}, 0},
+        {{XKB_MOD_NAME_SHIFT}, TShiftState(TShiftFlag::ssShift)},
+        {{XKB_MOD_NAME_CTRL}, TShiftState(TShiftFlag::ssCtrl)},
+        {{XKB_MOD_NAME_ALT}, TShiftState(TShiftFlag::ssAlt)},
+        {{XKB_MOD_NAME_CTRL, XKB_MOD_NAME_SHIFT}, TShiftState(TShiftFlag::ssCtrl) | TShiftState(TShiftFlag::ssShift)},
+    };
+    for (const TCase& c : cases) {
+        Compositor.Modifiers(c.Held);
+        Compositor.Key(KEY_B, true);
+        Compositor.PointerButton(BTN_LEFT, true);
+        Compositor.PointerMotion(2, 2);
+        const std::vector<TBackendEvent> events = Events();
+        ASSERT_EQ(events.size(), 3u);
+        for (const TBackendEvent& e : events) EXPECT_EQ(e.Shift, c.Shift) << int(e.Kind);
+        Compositor.PointerButton(BTN_LEFT, false);
+        Compositor.Key(KEY_B, false);
+        Events();
+    }
 }
 
 // A compositor may still send pointer events for a surface the program has
@@ -146,23 +180,33 @@ TEST_F(WaylandInputTest, KeysThroughTheKeymapWithTheirModifiers) {
 
 // A held key repeats at the compositor's rate (here every 2 ms, at once)
 // until it is released or the window loses the keyboard.
-TEST_F(WaylandInputTest, AHeldKeyRepeatsUntilTheFocusGoes) {
+TEST_F(WaylandInputTest, AHeldKeyRepeatsUntilReleasedOrTheFocusGoes) {
     Compositor.KeyboardEnter();
     Compositor.RepeatInfo(500, 0);
     Events();
-    Compositor.Key(KEY_A, true);
-    int repeats = -1;  // the press itself
-    for (int round = 0; round < 100 && repeats < 5; ++round)
-        for (const TBackendEvent& e : EventsWithin(10))
-            if (e.Kind == K::KeyDown) ++repeats;
-    EXPECT_GE(repeats, 5) << "held for up to a second, repeating every 2 ms";
+    const auto repeatsOf = [&](uint32_t key) {
+        Compositor.Key(key, true);
+        int repeats = -1;  // the press itself
+        for (int round = 0; round < 100 && repeats < 5; ++round)
+            for (const TBackendEvent& e : EventsWithin(10))
+                if (e.Kind == K::KeyDown) ++repeats;
+        return repeats;
+    };
+    const auto noMoreRepeats = [&](const char* why) {
+        for (int round = 0; round < 5; ++round)
+            for (const TBackendEvent& e : EventsWithin(5)) EXPECT_NE(e.Kind, K::KeyDown) << why;
+    };
 
+    EXPECT_GE(repeatsOf(KEY_A), 5) << "held for up to a second, repeating every 2 ms";
+    Compositor.Key(KEY_A, false);
+    noMoreRepeats("repeating after the release");
+
+    EXPECT_GE(repeatsOf(KEY_A), 5);
     Compositor.KeyboardLeave();
     std::vector<TBackendEvent> events = Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().Kind, K::FocusLost);
-    for (int round = 0; round < 5; ++round)
-        for (const TBackendEvent& e : EventsWithin(5)) EXPECT_NE(e.Kind, K::KeyDown) << "repeating without the focus";
+    noMoreRepeats("repeating without the focus");
 }
 
 }  // namespace

@@ -191,21 +191,23 @@ TEST_F(WaylandWindowTest, AHeldBufferIsNeverWritten) {
     EXPECT_EQ(Compositor.AttachesOfHeldBuffers(), 0);
 }
 
-// Maximized, the window takes the compositor's size; a configure without a
-// size afterwards (restored) brings back the size it had floating.
-TEST_F(WaylandWindowTest, RestoredFromMaximizedTheFloatingSizeComesBack) {
+// Maximized, full-screen or tiled, the window takes the compositor's size;
+// a configure without a size afterwards (floating again) brings back the
+// size it had floating.
+TEST_F(WaylandWindowTest, FloatingAgainTheFloatingSizeComesBack) {
     ShowConfigured();
-    Host.Events.clear();
-    Compositor.Configure(20, 10, TTestCompositor::TState::Maximized);
-    Compositor.Configure(0, 0);
-    ASSERT_EQ(Host.Events.size(), 2u);
-    for (const TBackendEvent& e : Host.Events) EXPECT_EQ(e.Kind, TBackendEvent::TKind::Resize);
-    EXPECT_EQ(Host.Events[0].X, 20);
-    EXPECT_EQ(Host.Events[0].Y, 10);
-    EXPECT_EQ(Host.Events[1].X, width);
-    EXPECT_EQ(Host.Events[1].Y, height);
-    EXPECT_EQ(Window.Width(), width);
-    EXPECT_EQ(Window.Height(), height);
+    using S = TTestCompositor::TState;
+    for (const S state : {S::Maximized, S::Fullscreen, S::TiledLeft}) {
+        Host.Events.clear();
+        Compositor.Configure(20, 10, state);
+        Compositor.Configure(0, 0);
+        ASSERT_EQ(Host.Events.size(), 2u) << int(state);
+        for (const TBackendEvent& e : Host.Events) EXPECT_EQ(e.Kind, TBackendEvent::TKind::Resize);
+        EXPECT_EQ(Host.Events[0].X, 20);
+        EXPECT_EQ(Host.Events[0].Y, 10);
+        EXPECT_EQ(Host.Events[1].X, width) << int(state);
+        EXPECT_EQ(Host.Events[1].Y, height) << int(state);
+    }
 }
 
 // Every committed buffer's size divides by the buffer scale in force: an

@@ -454,13 +454,14 @@ struct TWindowManager {
             &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    std::string Property(xcb_window_t window, xcb_atom_t property) {
+    // A property's value, if it has the type `type` (any type when 0).
+    std::string Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = 0) {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(
                 Connection, xcb_get_property(Connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
                 nullptr),
             &std::free);
-        if (!reply) return {};
+        if (!reply || (type && reply->type != type)) return {};
         const auto bytes = size_t(xcb_get_property_value_length(reply.get()));
         return {static_cast<const char*>(xcb_get_property_value(reply.get())), bytes};
     }
@@ -486,7 +487,7 @@ struct TWindowManager {
 };
 
 // What a window manager reads of a window: its names in both encodings, the
-// process, and whether its size is fixed (ICCCM size hints: flags, then min
+// process, the protocols it takes part in, and whether its size is fixed (ICCCM size hints: flags, then min
 // at words 5-6 and max at 7-8; PMinSize 16, PMaxSize 32).
 TEST_F(X11ServerTest, TheWindowTellsTheWindowManagerItsNameProcessAndSizes) {
     TWindowOptions fixed;
@@ -498,9 +499,14 @@ TEST_F(X11ServerTest, TheWindowTellsTheWindowManagerItsNameProcessAndSizes) {
     RoundTrip(dialog);
 
     TWindowManager wm;
-    EXPECT_EQ(wm.Property(dialog, XCB_ATOM_WM_NAME), "Gr\xfc\xdf" "e ?") << "Latin-1, '?' for what it lacks";
-    EXPECT_EQ(wm.Property(dialog, wm.Atom("_NET_WM_NAME")), fixed.Caption);
+    EXPECT_EQ(wm.Property(dialog, XCB_ATOM_WM_NAME, XCB_ATOM_STRING), "Gr\xfc\xdf" "e ?")
+        << "Latin-1, '?' for what it lacks";
+    EXPECT_EQ(wm.Property(dialog, wm.Atom("_NET_WM_NAME"), wm.Atom("UTF8_STRING")), fixed.Caption);
     EXPECT_EQ(wm.Words(dialog, wm.Atom("_NET_WM_PID")), std::vector<uint32_t>{uint32_t(getpid())});
+    // Closing goes through the window manager's delete message, and the
+    // window takes pings.
+    EXPECT_EQ(wm.Words(dialog, wm.Atom("WM_PROTOCOLS")),
+              (std::vector<uint32_t>{wm.Atom("WM_DELETE_WINDOW"), wm.Atom("_NET_WM_PING")}));
 
     const std::vector<uint32_t> fixedHints = wm.Words(dialog, XCB_ATOM_WM_NORMAL_HINTS);
     ASSERT_EQ(fixedHints.size(), 18u);

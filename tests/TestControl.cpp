@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -133,6 +134,101 @@ TEST_F(ControlTest, ImmediateRepaintIsPresentedAtOnceAndLoopPaintsOnce) {
     Application.ProcessMessages();
     EXPECT_EQ(screen.Presents, presents + 2);
     EXPECT_EQ(screen.PresentedAreas.back(), (TRect{0, 0, 10, 5}));
+}
+
+//-----------------------------------------------------------------------------
+// Only changed pixels reach the screen again
+//-----------------------------------------------------------------------------
+
+// The headless screen keeps what it was given, as a real one does: whatever
+// a present leaves out must already be there.
+bool ScreenShowsSurface(THeadlessBackend::TWindowState& screen, const TBitmap& surface) {
+    for (int32_t y = 0; y < surface.Height(); ++y)
+        if (std::memcmp(screen.Screen.Row(y), surface.Row(y), size_t(surface.Width()) * 3) != 0) return false;
+    return true;
+}
+
+TEST_F(ControlTest, ARepaintSendsTheBoxAroundThePixelsThatChanged) {
+    TWinControl* window = NewWindow(50, 6);
+    TBitmap picture(40, 3);
+    TDrawControl* control = Place<TDrawControl>(window, {4, 2, 44, 5});
+    control->Painter = [&](TCanvas& canvas) { canvas.Draw(0, 0, picture); };
+    window->Show();
+    Application.ProcessMessages();
+    THeadlessBackend::TWindowState& screen = *Backend.Window(window->Handle());
+    ASSERT_TRUE(ScreenShowsSurface(screen, window->Surface()));
+
+    // The same picture again: painted and presented, nothing to send.
+    control->Repaint();
+    EXPECT_EQ(screen.PresentedAreas.back(), (TRect{4, 2, 44, 5}));
+    EXPECT_TRUE(screen.ChangedAreas.back().empty());
+
+    // Pixels (1, 0), (33, 2) and one channel of (12, 1) change: the box
+    // from column 4 + 1 to 4 + 33, rows 2 to 4.
+    picture.Row(0)[1] = {0, 0, 255};
+    picture.Row(2)[33] = {255, 0, 0};
+    picture.Row(1)[12].g = 7;
+    control->Repaint();
+    EXPECT_EQ(screen.ChangedAreas.back(), (std::vector<TRect>{{5, 2, 38, 5}}));
+    EXPECT_TRUE(ScreenShowsSurface(screen, window->Surface()));
+
+    // One byte at the end of a row, past the last whole block of the copy.
+    picture.Row(1)[39].b = 1;
+    control->Repaint();
+    EXPECT_EQ(screen.ChangedAreas.back(), (std::vector<TRect>{{43, 3, 44, 4}}));
+
+    // The screen lost pixels: an exposure sends them, changed or not.
+    for (int32_t y = 0; y < 6; ++y) screen.Screen.Row(y)[20] = {1, 2, 3};
+    TBackendEvent exposed;
+    exposed.Window = window->Handle();
+    exposed.Kind = TBackendEvent::TKind::Exposed;
+    exposed.Area = {18, 0, 22, 6};
+    Backend.Post(exposed);
+    Application.ProcessMessages();
+    EXPECT_TRUE(ScreenShowsSurface(screen, window->Surface()));
+}
+
+// Random changes of every size and place within a control wide enough for
+// whole blocks and a remainder, copied or painted in place: after each
+// present the screen shows exactly the surface, and nothing outside what
+// changed was sent.
+TEST_F(ControlTest, AfterEveryRepaintTheScreenShowsTheSurface) {
+    TWinControl* window = NewWindow(60, 8);
+    TBitmap picture(45, 5);
+    TDrawControl* left = Place<TDrawControl>(window, {1, 1, 46, 6});
+    TFillControl* right = Place<TFillControl>(window, {48, 1, 58, 7}, &Log, clRed);
+    bool inPlace = false;
+    left->Painter = [&](TCanvas& canvas) {
+        if (!inPlace) return canvas.Draw(0, 0, picture);
+        ASSERT_TRUE(canvas.PaintInPlace(0, 0, 45, 5, [&](TBitmap& target, int32_t x, int32_t y) {
+            for (int32_t row = 0; row < 5; ++row) std::memcpy(target.Row(y + row) + x, picture.Row(row), 45 * 3);
+        }));
+    };
+    window->Show();
+    Application.ProcessMessages();
+    THeadlessBackend::TWindowState& screen = *Backend.Window(window->Handle());
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t changes = next(4);
+        for (uint32_t i = 0; i < changes; ++i)
+            picture.Row(int32_t(next(5)))[next(45)] = {uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256))};
+        if (step % 7 == 0) right->Fill = right->Fill == clRed ? clLime : clRed;
+        inPlace = step % 2 == 1;
+        if (step % 3 == 0) {
+            left->Repaint();
+        } else {
+            left->Invalidate();
+            right->Invalidate();
+            Application.ProcessMessages();
+        }
+        ASSERT_TRUE(ScreenShowsSurface(screen, window->Surface())) << "step " << step;
+        for (const TRect& part : screen.ChangedAreas.back())
+            ASSERT_EQ(Intersect(part, screen.PresentedAreas.back()), part) << "step " << step;
+    }
 }
 
 //-----------------------------------------------------------------------------

@@ -34,6 +34,7 @@ int64_t SoakTicks() {
 class TCountingBackend : public THeadlessBackend {
 public:
     void Present(TWindowId, const TBitmap&, const TRect&) override { ++Presents; }
+    void PresentChanged(TWindowId, const TBitmap&, const TRect&, const std::vector<TRect>&) override { ++Presents; }
     int64_t Presents = 0;
 };
 

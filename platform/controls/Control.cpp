@@ -81,6 +81,10 @@ void TControlCanvas::Changed(const TRect& area) {
     if (TWinControl* parent = FControl.Parent()) parent->SurfaceChanged(area);
 }
 
+void TControlCanvas::Copied(const TRect& area, const TRect& differs) {
+    if (TWinControl* parent = FControl.Parent()) parent->SurfaceChanged(area, differs);
+}
+
 //-----------------------------------------------------------------------------
 // TControl
 //-----------------------------------------------------------------------------

@@ -96,6 +96,7 @@ void TWinControl::ResizeClient(int32_t width, int32_t height, bool tellBackend) 
     FInvalid = {};
     FErase = {};
     FUnpresented = {};
+    FChanged.clear();
     InvalidateRect(ClientRect(), /*erase=*/true);
     if (tellBackend && FHandle) Application.Backend()->SetWindowClientSize(FHandle, width, height);
     AlignControls();
@@ -273,6 +274,7 @@ void TWinControl::PaintPending() {
         PresentWhenDue(Union(area, std::exchange(FPainted, TRect{})));
     };
     try {
+        AddChanged(erase);
         EraseArea(erase);
         const std::vector<TControl*> controls = FControls;
         for (TControl* control : controls) {
@@ -319,7 +321,8 @@ void TWinControl::EraseArea(const TRect& area) {
     }
 }
 
-void TWinControl::SurfaceChanged(const TRect& area) {
+void TWinControl::SurfaceChanged(const TRect& area, const TRect& differs) {
+    AddChanged(differs);
     if (FPaintDepth > 0)
         FPainted = Union(FPainted, area);
     else
@@ -348,11 +351,33 @@ int64_t TWinControl::PresentDueAt() const {
 
 void TWinControl::PresentPending() {
     const TRect area = std::exchange(FUnpresented, TRect{});
+    std::vector<TRect> changed = std::exchange(FChanged, {});
     IBackend* backend = Application.Backend();
     if (area.IsEmpty() || !FShowing || !FHandle || !backend) return;
     FLastPresent = Application.NowMs();
     FPresentedOnce = true;
-    backend->Present(FHandle, FSurface, area);
+    for (TRect& r : changed) r = Intersect(r, area);
+    std::erase_if(changed, [](const TRect& r) { return r.IsEmpty(); });
+    backend->PresentChanged(FHandle, FSurface, area, changed);
+}
+
+void TWinControl::AddChanged(const TRect& area) {
+    // A window off the screen is sent whole when it comes back.
+    if (!FShowing || !FHandle) return;
+    const TRect r = Intersect(area, ClientRect());
+    if (r.IsEmpty()) return;
+    // Each control's change stays a part of its own, so that a grid of
+    // them is not sent as the box around them all; past a bound the parts
+    // become one.
+    constexpr size_t maxParts = 4096;
+    if (!FChanged.empty() && Union(FChanged.back(), r) == FChanged.back()) return;
+    if (FChanged.size() >= maxParts) {
+        TRect all = r;
+        for (const TRect& part : FChanged) all = Union(all, part);
+        FChanged.assign(1, all);
+        return;
+    }
+    FChanged.push_back(r);
 }
 
 //-----------------------------------------------------------------------------
@@ -391,6 +416,7 @@ void TWinControl::DestroyHandle() {
     if (IBackend* backend = Application.Backend()) backend->DestroyWindow(FHandle);
     FHandle = 0;
     FUnpresented = {};
+    FChanged.clear();
     FPresentedOnce = false;
 }
 
@@ -409,6 +435,7 @@ void TWinControl::Hide() {
     if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
     FShowing = false;
     FUnpresented = {};
+    FChanged.clear();
     AccessibleChanged(TAccessibleChange::States);
 }
 
@@ -478,6 +505,8 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         Close();
         break;
     case K::Exposed:
+        // The screen lost these pixels: they go out again, changed or not.
+        AddChanged(event.Area.IsEmpty() ? ClientRect() : event.Area);
         InvalidateRect(event.Area.IsEmpty() ? ClientRect() : event.Area, /*erase=*/true);
         break;
     case K::Resize:
@@ -529,6 +558,7 @@ void TWinControl::HandleEvent(const TBackendEvent& event) {
         // The screen may have dropped the window's pixels meanwhile: all of
         // it goes out with the paint that the loop carries out next.
         FUnpresented = ClientRect();
+        FChanged.assign(1, ClientRect());
         FPresentedOnce = false;
         ObscuredChanged();
         break;

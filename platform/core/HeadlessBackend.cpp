@@ -51,18 +51,28 @@ void THeadlessBackend::SetWindowIcons(TWindowId window, const std::vector<TIconI
 }
 
 void THeadlessBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
+    PresentChanged(window, surface, area, {area});
+    Window(window)->ChangedAreas.pop_back();
+}
+
+void THeadlessBackend::PresentChanged(TWindowId window, const TBitmap& surface, const TRect& area,
+                                      const std::vector<TRect>& changed) {
     TWindowState* state = Window(window);
     if (!state) throw EInvalidOperation("Present to unknown window " + std::to_string(window));
     ++state->Presents;
     state->PresentedAreas.push_back(area);
     state->PresentTimes.push_back(FNow);
+    state->ChangedAreas.push_back(changed);
+    // Like a screen that keeps its pixels: what is not sent stays as it was.
     TBitmap& screen = state->Screen;
-    const TRect copy = Intersect(Intersect(area, TRect{0, 0, surface.Width(), surface.Height()}),
-                                 TRect{0, 0, screen.Width(), screen.Height()});
-    if (copy.IsEmpty()) return;
-    const size_t bytes = size_t(copy.Width()) * sizeof(TRGB);
-    for (int32_t y = copy.Top; y < copy.Bottom; ++y)
-        std::memcpy(screen.Row(y) + copy.Left, surface.Row(y) + copy.Left, bytes);
+    for (const TRect& part : changed) {
+        const TRect copy = Intersect(Intersect(Intersect(part, area), TRect{0, 0, surface.Width(), surface.Height()}),
+                                     TRect{0, 0, screen.Width(), screen.Height()});
+        if (copy.IsEmpty()) continue;
+        const size_t bytes = size_t(copy.Width()) * sizeof(TRGB);
+        for (int32_t y = copy.Top; y < copy.Bottom; ++y)
+            std::memcpy(screen.Row(y) + copy.Left, surface.Row(y) + copy.Left, bytes);
+    }
 }
 
 bool THeadlessBackend::WaitEvent(TBackendEvent& event, int64_t timeoutMs) {

@@ -1,11 +1,13 @@
 #include <gleamgauge/platform/graphics/Canvas.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gleamgauge/platform/graphics/Exceptions.h>
 #include <gleamgauge/platform/graphics/FontEngine.h>
@@ -72,6 +74,62 @@ TCanvasTarget checked(TCanvasTarget target) {
 }
 
 uint8_t* pixelAddress(TBitmap& bitmap, int32_t x, int32_t y) { return bitmap.ScanLine(y) + size_t(x) * 3; }
+
+// Copies `count` bytes from `from` to `to` (apart) and returns the bytes
+// [First, Last) that changed, from the first to the last one; First == Last
+// when none did. One pass, as fast as a copy: the target is read once, and
+// written where it differs.
+struct TSpan {
+    size_t First = 0;
+    size_t Last = 0;
+};
+// The bytes [First, Last) in which `a` and `b` differ, from the first to
+// the last differing one; First == Last when they are equal.
+TSpan differingBytes(const uint8_t* a, const uint8_t* b, size_t count) {
+    const auto blockDiffers = [&](size_t at) {
+        uint64_t x[4], y[4];
+        std::memcpy(x, a + at, 32);
+        std::memcpy(y, b + at, 32);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0;
+    };
+    size_t first = 0;
+    while (first + 32 <= count && !blockDiffers(first)) first += 32;
+    while (first < count && a[first] == b[first]) ++first;
+    if (first == count) return {};
+    size_t last = count;
+    while (last - first >= 32 && !blockDiffers(last - 32)) last -= 32;
+    while (a[last - 1] == b[last - 1]) --last;
+    return {first, last};
+}
+
+TSpan copyChanges(uint8_t* to, const uint8_t* from, size_t count) {
+    constexpr bool little = std::endian::native == std::endian::little;
+    // Byte offsets of the first and the last differing byte within a word.
+    const auto firstByte = [](uint64_t d) { return size_t(little ? std::countr_zero(d) : std::countl_zero(d)) / 8; };
+    const auto lastByte = [](uint64_t d) { return 7 - size_t(little ? std::countl_zero(d) : std::countr_zero(d)) / 8; };
+    size_t first = count, last = 0;
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        uint64_t a[4], b[4];
+        std::memcpy(a, to + i, 32);
+        std::memcpy(b, from + i, 32);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0) continue;
+        std::memcpy(to + i, b, 32);
+        for (size_t w = 0; w < 4; ++w) {
+            const uint64_t d = a[w] ^ b[w];
+            if (!d) continue;
+            if (first == count) first = i + w * 8 + firstByte(d);
+            last = i + w * 8 + lastByte(d) + 1;
+        }
+    }
+    for (; i < count; ++i) {
+        if (to[i] == from[i]) continue;
+        to[i] = from[i];
+        if (first == count) first = i;
+        last = i + 1;
+    }
+    return first == count ? TSpan{} : TSpan{first, last};
+}
 
 // Fills `area` (inside the bitmap) in one colour: the first row pixel by
 // pixel, the others as copies of it.
@@ -327,11 +385,37 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) {
     TBitmap& bitmap = *target.Bitmap;
     const size_t bytes = size_t(area.Width()) * 3;
     const size_t sourceColumn = size_t(area.Left - left) * 3;
-    for (int32_t row = area.Top; row < area.Bottom; ++row) {
-        // memmove: the source may be the target itself.
-        std::memmove(pixelAddress(bitmap, area.Left, row), source.ScanLine(int32_t(row - top)) + sourceColumn,
-                     bytes);
+    if (!ComparesCopies() || &source == &bitmap) {
+        for (int32_t row = area.Top; row < area.Bottom; ++row) {
+            // memmove: the source may be the target itself.
+            std::memmove(pixelAddress(bitmap, area.Left, row), source.ScanLine(int32_t(row - top)) + sourceColumn,
+                         bytes);
+        }
+        Changed(area);
+        return;
     }
+    // Rows that stay as they were are not written, and the box around the
+    // pixels that change is all that needs to reach the screen again.
+    TRect differs;
+    for (int32_t row = area.Top; row < area.Bottom; ++row) {
+        uint8_t* to = pixelAddress(bitmap, area.Left, row);
+        const uint8_t* from = source.ScanLine(int32_t(row - top)) + sourceColumn;
+        if (row + 1 < area.Bottom) {
+            // The surface's rows lie far apart: the next one is fetched
+            // while this one is compared.
+            const uint8_t* next = pixelAddress(bitmap, area.Left, row + 1);
+            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
+        }
+        const TSpan span = copyChanges(to, from, bytes);
+        if (span.First == span.Last) continue;
+        differs = Union(differs, TRect{area.Left + int32_t(span.First / 3), row,
+                                       area.Left + int32_t((span.Last + 2) / 3), row + 1});
+    }
+    Copied(area, differs);
+}
+
+void TCanvas::Copied(const TRect& area, const TRect& differs) {
+    (void)differs;
     Changed(area);
 }
 
@@ -344,8 +428,29 @@ bool TCanvas::PaintInPlace(int32_t x, int32_t y, int32_t w, int32_t h,
     const TRect area = clipped(left, top, left + w, top + h, target.Clip);
     if (area.IsEmpty()) return true;
     if (area.Left != left || area.Top != top || area.Width() != w || area.Height() != h) return false;
-    paint(*target.Bitmap, area.Left, area.Top);
-    Changed(area);
+    TBitmap& bitmap = *target.Bitmap;
+    if (!ComparesCopies()) {
+        paint(bitmap, area.Left, area.Top);
+        Changed(area);
+        return true;
+    }
+    // The pixels as they were, so that only what the paint changed need
+    // reach the screen again; read first, the paint then finds them cached.
+    thread_local std::vector<uint8_t> before;
+    const size_t bytes = size_t(w) * 3;
+    before.resize(bytes * size_t(h));
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(before.data() + size_t(row) * bytes, pixelAddress(bitmap, area.Left, area.Top + row), bytes);
+    paint(bitmap, area.Left, area.Top);
+    TRect differs;
+    for (int32_t row = 0; row < h; ++row) {
+        const TSpan span =
+            differingBytes(pixelAddress(bitmap, area.Left, area.Top + row), before.data() + size_t(row) * bytes, bytes);
+        if (span.First == span.Last) continue;
+        differs = Union(differs, TRect{area.Left + int32_t(span.First / 3), area.Top + row,
+                                       area.Left + int32_t((span.Last + 2) / 3), area.Top + row + 1});
+    }
+    Copied(area, differs);
     return true;
 }
 

@@ -436,8 +436,8 @@ TEST(X11Events, ShiftTabIsTabWithShift) {
 
 TEST(X11Events, CompletionFreesTheOneImageItNames) {
     std::array<TImageState, 2> images{};
-    images[0] = {11, true, 291, 66, true};
-    images[1] = {12, true, 291, 66, true};
+    images[0] = {11, true, 291 * 66, true};
+    images[1] = {12, true, 291 * 66, true};
     TFixture f;
     xcb_shm_completion_event_t done{};
     done.response_type = shmCompletion;
@@ -451,51 +451,61 @@ TEST(X11Events, CompletionFreesTheOneImageItNames) {
     EXPECT_TRUE(images[0].Busy);
 }
 
-// Frames go out while the server completes them late; a log of what the
-// server reads shows that no image is written while it is being read.
-TEST(X11Events, NoImageIsWrittenWhileTheServerReadsIt) {
-    std::array<TImageState, 2> images{};
-    std::vector<xcb_shm_seg_t> reading;  // put, not yet completed, in order
-    xcb_shm_seg_t nextId = 100;
-    int waits = 0;
-    const auto complete = [&](size_t count) {
-        for (; count > 0 && !reading.empty(); --count) {
-            EXPECT_TRUE(CompleteImage(images, reading.front()));
-            reading.erase(reading.begin());
-        }
+// The puts of a frame, as the server reads them: every changed pixel goes
+// exactly once, to its own place; between two waits no two puts share a
+// pixel of the image, none reaches past it, and a wait comes only where the
+// next rows do not fit.
+TEST(X11Events, AFramesPartsGoThroughOneImageWithoutRewritingWhatTheServerReads) {
+    struct TCase {
+        const char* Name;
+        std::vector<TRect> Parts;
+        size_t Capacity;
+        int Waits;
     };
-    const auto present = [&](int32_t width, int32_t height) {
-        const TImageChoice choice = ChooseImage(images, width, height);
-        ASSERT_LT(choice.Index, images.size());
-        if (choice.WaitFirst) {
-            // The round trip: every earlier request is done.
-            ++waits;
-            complete(reading.size());
-        }
-        TImageState& image = images[choice.Index];
-        ASSERT_FALSE(image.Busy) << "an image rewritten before its completion";
-        if (!image.Allocated || image.Width != width || image.Height != height) image = {nextId++, true, width, height};
-        image.Busy = true;
-        reading.push_back(image.Id);
+    // A grid row of gauges whose marquee bands changed: 3 parts of 20 x 17.
+    const std::vector<TRect> bands = {{10, 8, 30, 25}, {300, 8, 320, 25}, {590, 8, 610, 25}};
+    const TCase cases[] = {
+        {"all fit", bands, 3 * 20 * 17, 0},
+        {"room to spare", bands, 10000, 0},
+        {"the last rows wait", bands, 3 * 20 * 17 - 1, 1},
+        {"one row at a time", bands, 20, 3 * 17 - 1},
+        {"a row and a half", bands, 30, 3 * 17 - 1},
+        {"a first frame in quarters", {{0, 0, 100, 40}}, 1000, 3},
+        {"parts of other widths", {{0, 0, 7, 3}, {7, 0, 100, 2}, {0, 3, 100, 4}}, 120, 2},
     };
-    // Two frames in flight use both images; a third waits.
-    present(291, 66);
-    present(291, 66);
-    EXPECT_NE(images[0].Id, images[1].Id);
-    EXPECT_EQ(waits, 0);
-    present(291, 66);
-    EXPECT_EQ(waits, 1);
-    // One completion frees one image: the next frame uses it without waiting.
-    complete(1);
-    present(291, 66);
-    EXPECT_EQ(waits, 1);
-    // A free image of the frame's size is preferred over one to be made again.
-    complete(2);
-    present(400, 66);
-    const size_t resized = images[0].Width == 400 ? 0 : 1;
-    complete(1);
-    EXPECT_EQ(ChooseImage(images, 400, 66).Index, resized);
-    EXPECT_EQ(waits, 1);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<TSharedPut> puts = PlanSharedPuts(c.Parts, c.Capacity);
+        std::map<std::pair<int32_t, int32_t>, int> sent;
+        std::vector<bool> inUse(c.Capacity, false);
+        size_t next = 0;  // where the image is free
+        int waits = 0;
+        for (const TSharedPut& put : puts) {
+            ASSERT_FALSE(put.Area.IsEmpty());
+            const size_t size = size_t(put.Area.Width()) * size_t(put.Area.Height());
+            if (put.WaitFirst) {
+                ++waits;
+                EXPECT_GT(next + size_t(put.Area.Width()), c.Capacity) << "a wait with room left";
+                inUse.assign(c.Capacity, false);
+            }
+            ASSERT_LE(put.Offset + size, c.Capacity);
+            for (size_t i = put.Offset; i < put.Offset + size; ++i) {
+                EXPECT_FALSE(inUse[i]) << "image pixel " << i << " written while the server reads it";
+                inUse[i] = true;
+            }
+            next = put.Offset + size;
+            for (int32_t y = put.Area.Top; y < put.Area.Bottom; ++y)
+                for (int32_t x = put.Area.Left; x < put.Area.Right; ++x) ++sent[{x, y}];
+        }
+        EXPECT_EQ(waits, c.Waits);
+        size_t changed = 0;
+        for (const TRect& part : c.Parts)
+            for (int32_t y = part.Top; y < part.Bottom; ++y)
+                for (int32_t x = part.Left; x < part.Right; ++x, ++changed) EXPECT_EQ((sent[{x, y}]), 1);
+        EXPECT_EQ(sent.size(), changed) << "a pixel sent that did not change";
+    }
+    EXPECT_TRUE(PlanSharedPuts({{0, 0, 50, 2}}, 49).empty()) << "a row wider than the image";
+    EXPECT_TRUE(PlanSharedPuts({}, 100).empty());
 }
 
 //-----------------------------------------------------------------------------

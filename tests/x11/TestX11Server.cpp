@@ -144,7 +144,6 @@ xcb_void_cookie_t __wrap_xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t d
                                            uint8_t depth, uint8_t format, uint8_t sendEvent, xcb_shm_seg_t seg,
                                            uint32_t offset) {
     recorder.CheckAll("at the next put");
-    if (!sendEvent) recorder.Violations.push_back("a put without a completion event");
     const xcb_void_cookie_t cookie = __real_xcb_shm_put_image(c, drawable, gc, totalWidth, totalHeight, srcX, srcY,
                                                               srcWidth, srcHeight, dstX, dstY, depth, format,
                                                               sendEvent, seg, offset);
@@ -327,18 +326,6 @@ struct X11ServerTest : ::testing::Test {
         while (Backend->WaitEvent(event, 0)) {
         }
     }
-    // Lets the completion of one put through (once the server has sent it);
-    // how many were let through.
-    size_t Deliver(uint32_t putSequence) {
-        xcb_connection_t* c = recorder.Connection;
-        std::free(__real_xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        takeQueued(c);
-        return std::erase_if(recorder.Held, [&](xcb_generic_event_t* e) {
-            if (e->full_sequence != putSequence) return false;
-            recorder.Ready.push_back(e);
-            return true;
-        });
-    }
 };
 
 // A slow server: no completion arrives by itself. The frames after the
@@ -356,19 +343,19 @@ TEST_F(X11ServerTest, AnImageIsNotWrittenBeforeItsCompletion) {
     EXPECT_GE(recorder.PutSequences.size(), 5u) << "every frame through shared memory";
 }
 
-// A completion frees what its put read, and no more: with the first frame's
-// completion through and the second's held, the frames after must still
-// leave the second's pixels alone.
-TEST_F(X11ServerTest, ACompletionFreesOnlyWhatItsPutRead) {
+// A frame of several changed parts goes out as one put each, and only the
+// last asks for a completion, which frees the puts before it too: the
+// frames after, held back, leave all of them alone until it came.
+TEST_F(X11ServerTest, AFrameOfManyPartsIsReadWholeBeforeItsImageIsWrittenAgain) {
     recorder.Hold = true;
-    Present(10);
-    ASSERT_EQ(recorder.PutSequences.size(), 1u);
-    Present(20);
-    ASSERT_EQ(Deliver(recorder.PutSequences[0]), 1u);
+    const std::vector<TRect> parts = {{0, 0, 64, 2}, {4, 10, 20, 30}, {30, 10, 60, 30}};
+    for (const uint8_t shade : {uint8_t(10), uint8_t(20), uint8_t(30)}) {
+        const TBitmap frame = filled(64, 48, shade);
+        Backend->PresentChanged(Window, frame, {0, 0, 64, 48}, parts);
+    }
     ReadEvents();
-    Present(30);
-    Present(40);
     EXPECT_EQ(recorder.Violations, std::vector<std::string>{});
+    EXPECT_EQ(recorder.PutSequences.size(), 9u) << "one put a part";
 }
 
 // Images of a window that goes, or of a size no longer used, are detached

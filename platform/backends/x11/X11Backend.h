@@ -46,6 +46,12 @@ public:
     // Every size goes into _NET_WM_ICON.
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    // Sends only the changed parts (the area when they would cost more).
+    void PresentChanged(TWindowId window, const TBitmap& surface, const TRect& area,
+                        const std::vector<TRect>& changed) override;
+    // The largest shared image a window keeps (8 MiB): a frame with more
+    // changed pixels waits for the server once per image full.
+    static constexpr size_t MaxImagePixels = size_t(1) << 21;
 
     int64_t NowMs() override;
     bool WaitEvent(TBackendEvent& event, int64_t timeoutMs) override;

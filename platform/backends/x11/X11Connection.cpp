@@ -154,7 +154,7 @@ TX11Backend::TImpl::TImpl(const TBackendOptions& options) : Options(options) {
 
 TX11Backend::TImpl::~TImpl() {
     for (auto& [id, window] : Windows) {
-        for (TSegment& segment : window.Segments) FreeSegment(segment);
+        FreeSegment(window.Image);
         xcb_destroy_window(Connection, id);
     }
     FreeKeymap();

@@ -69,8 +69,7 @@ xcb_generic_event_t* TX11Backend::TImpl::NextEvent(int64_t timeoutMs, bool& woke
 
 bool TX11Backend::TImpl::ImageInFlight() const {
     for (const auto& [id, window] : Windows)
-        for (const TSegment& segment : window.Segments)
-            if (segment.Busy) return true;
+        if (window.Image.Busy) return true;
     return false;
 }
 
@@ -106,7 +105,7 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
             return true;
         case A::ShmCompleted:
             for (auto& [id, window] : Windows)
-                if (CompleteImage(window.Segments, t.Segment)) break;
+                if (CompleteImage(std::span<TImageState>(static_cast<TImageState*>(&window.Image), 1), t.Segment)) break;
             return false;
         case A::KeymapChanged: FreeKeymap(); return false;
         case A::SettingsOwnerChanged:
@@ -140,7 +139,7 @@ bool TX11Backend::TImpl::Translate(const xcb_generic_event_t* in, TBackendEvent&
         case A::WindowDestroyed:
             // The server has freed the window; its images are ours to let go.
             if (TWindow* window = Find(t.Event.Window)) {
-                for (TSegment& segment : window->Segments) FreeSegment(segment);
+                FreeSegment(window->Image);
                 Windows.erase(t.Event.Window);
             }
             if (QuitSent) return false;

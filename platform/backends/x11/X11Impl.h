@@ -63,17 +63,17 @@ enum TAtom : size_t {
 }  // namespace x11
 
 struct TX11Backend::TImpl {
-    // One shared-memory image the server reads from; busy from a ShmPutImage
-    // until its completion event.
+    // One shared-memory image the server reads from; busy from a frame's
+    // last ShmPutImage until its completion event.
     struct TSegment : x11::TImageState {
         uint8_t* Pixels = nullptr;
     };
     struct TWindow : x11::TWindowState {
         xcb_window_t Id = 0;
         bool Resizable = true;
-        // Two images, so that a frame can be written while the server still
-        // reads the one before.
-        std::array<TSegment, 2> Segments;
+        // Holds the changed parts of one frame, one after another: its
+        // completion comes before the next frame, read with the next tick.
+        TSegment Image;
         std::vector<uint32_t> Rows;  // PutImage's pixels
     };
 
@@ -134,9 +134,10 @@ struct TX11Backend::TImpl {
     bool PlaceTooltipWindow(const TWindow& window, const TWindowOptions& options, int32_t& left, int32_t& top);
 
     void TryShm();
-    bool MakeSegment(TSegment& segment, int32_t width, int32_t height);
+    bool MakeSegment(TSegment& segment, size_t capacity);
     void FreeSegment(TSegment& segment);
-    void PutShm(TWindow& window, const TBitmap& bitmap, const TRect& area);
+    // False when shared memory failed; nothing was sent then.
+    bool PutShm(TWindow& window, const TBitmap& bitmap, const std::vector<TRect>& parts, size_t pixels);
     void PutPlain(TWindow& window, const TBitmap& bitmap, const TRect& area);
 
     // The next event from the server within the timeout (negative: none);
@@ -157,6 +158,8 @@ struct TX11Backend::TImpl {
     // Reads events until the server no longer reads `segment`, keeping the
     // message loop's for later.
     void WaitIdle(TSegment& segment);
+    // What PresentChanged sends: the changed parts, clipped.
+    std::vector<TRect> Parts;
 };
 
 }  // namespace gleam

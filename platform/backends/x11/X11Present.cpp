@@ -20,9 +20,8 @@ void TX11Backend::TImpl::TryShm() {
     Shm = TShm::Yes;
 }
 
-bool TX11Backend::TImpl::MakeSegment(TSegment& segment, int32_t width, int32_t height) {
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+bool TX11Backend::TImpl::MakeSegment(TSegment& segment, size_t capacity) {
+    const int id = shmget(IPC_PRIVATE, capacity * 4, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
@@ -43,8 +42,7 @@ bool TX11Backend::TImpl::MakeSegment(TSegment& segment, int32_t width, int32_t h
     }
     segment.Pixels = static_cast<uint8_t*>(address);
     segment.Allocated = true;
-    segment.Width = width;
-    segment.Height = height;
+    segment.Capacity = capacity;
     segment.Busy = false;
     return true;
 }
@@ -57,32 +55,42 @@ void TX11Backend::TImpl::FreeSegment(TSegment& segment) {
     segment = {};
 }
 
-void TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const TRect& area) {
-    const int32_t width = bitmap.Width();
-    const int32_t height = bitmap.Height();
-    const auto fits = [&](const TSegment& s) { return s.Pixels && s.Width == width && s.Height == height; };
-    const TImageChoice choice = ChooseImage(window.Segments, width, height);
-    TSegment* segment = &window.Segments[choice.Index];
-    if (choice.WaitFirst) WaitIdle(*segment);
-    if (!fits(*segment)) {
-        FreeSegment(*segment);
-        if (!MakeSegment(*segment, width, height)) {
-            Shm = TShm::No;
-            for (TSegment& s : window.Segments) FreeSegment(s);
-            PutPlain(window, bitmap, area);
-            return;
-        }
+bool TX11Backend::TImpl::PutShm(TWindow& window, const TBitmap& bitmap, const std::vector<TRect>& parts,
+                                size_t pixels) {
+    TSegment& image = window.Image;
+    // A frame's changed pixels, up to the bound; rows as wide as the window
+    // always fit. An image made for a frame has room for a quarter more, so
+    // that the next frames, a little larger or smaller, use it too; one twice
+    // as large as a frame needs is made again, so that memory follows what
+    // changes.
+    const size_t widest = size_t(std::max_element(parts.begin(), parts.end(), [](const TRect& a, const TRect& b) {
+                                     return a.Width() < b.Width();
+                                 })->Width());
+    const size_t wanted = std::max(std::min(pixels, MaxImagePixels), widest);
+    WaitIdle(image);
+    if (!image.Pixels || image.Capacity < wanted || image.Capacity > 2 * wanted) {
+        FreeSegment(image);
+        if (!MakeSegment(image, std::max(std::min(wanted + wanted / 4, MaxImagePixels), widest))) return false;
     }
-    // An idle image of another size would only be made again before its next
-    // use: give its memory back now, so that memory follows the window.
-    for (TSegment& s : window.Segments)
-        if (&s != segment && !s.Busy && s.Pixels && !fits(s)) FreeSegment(s);
-    ConvertPixels(bitmap, area, reinterpret_cast<uint32_t*>(segment->Pixels), ptrdiff_t(width) * 4, area.Left,
-                  area.Top, Pixel);
-    xcb_shm_put_image(Connection, window.Id, Gc, uint16_t(width), uint16_t(height), uint16_t(area.Left),
-                      uint16_t(area.Top), uint16_t(area.Width()), uint16_t(area.Height()), int16_t(area.Left),
-                      int16_t(area.Top), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment->Id, 0);
-    segment->Busy = true;
+    const std::vector<x11::TSharedPut> puts = PlanSharedPuts(parts, image.Capacity);
+    for (size_t i = 0; i < puts.size(); ++i) {
+        const x11::TSharedPut& put = puts[i];
+        if (put.WaitFirst) {
+            image.Busy = true;
+            WaitIdle(image);
+        }
+        const TRect& r = put.Area;
+        uint32_t* pixelsAt = reinterpret_cast<uint32_t*>(image.Pixels) + put.Offset;
+        ConvertPixels(bitmap, r, pixelsAt, ptrdiff_t(r.Width()) * 4, 0, 0, Pixel);
+        // Only the last put before the image is written again is answered:
+        // one completion (and wake-up) a frame.
+        const uint8_t answer = i + 1 == puts.size() || puts[i + 1].WaitFirst ? 1 : 0;
+        xcb_shm_put_image(Connection, window.Id, Gc, uint16_t(r.Width()), uint16_t(r.Height()), 0, 0,
+                          uint16_t(r.Width()), uint16_t(r.Height()), int16_t(r.Left), int16_t(r.Top), Depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, answer, image.Id, uint32_t(put.Offset * 4));
+    }
+    image.Busy = !puts.empty();
+    return true;
 }
 
 void TX11Backend::TImpl::PutPlain(TWindow& window, const TBitmap& bitmap, const TRect& area) {
@@ -102,18 +110,44 @@ void TX11Backend::TImpl::PutPlain(TWindow& window, const TBitmap& bitmap, const 
 }
 
 void TX11Backend::Present(TWindowId id, const TBitmap& surface, const TRect& area) {
+    PresentChanged(id, surface, area, {area});
+}
+
+void TX11Backend::PresentChanged(TWindowId id, const TBitmap& surface, const TRect& area,
+                                 const std::vector<TRect>& changed) {
     TImpl& x = *FImpl;
     TImpl::TWindow* window = x.Find(id);
     if (!window || xcb_connection_has_error(x.Connection)) return;
-    const TRect r = Intersect(area, {0, 0, std::min(surface.Width(), 32767), std::min(surface.Height(), 32767)});
-    if (!r.IsEmpty()) {
-        const bool small = x.Options.X11.SharedMemory == TBackendOptions::TX11::TSharedMemory::LargeAreas &&
-                           r.Width() * r.Height() <= SmallAreaPixels;
+    const TRect bounds =
+        Intersect(area, {0, 0, std::min(surface.Width(), 32767), std::min(surface.Height(), 32767)});
+    std::vector<TRect>& parts = x.Parts;
+    parts.clear();
+    int64_t pixels = 0;
+    for (const TRect& part : changed) {
+        const TRect r = Intersect(part, bounds);
+        if (r.IsEmpty()) continue;
+        parts.push_back(r);
+        pixels += int64_t(r.Width()) * r.Height();
+    }
+    // Parts that overlap so much that they cost more than their box go as the box.
+    if (pixels > int64_t(bounds.Width()) * bounds.Height()) {
+        parts.assign(1, bounds);
+        pixels = int64_t(bounds.Width()) * bounds.Height();
+    }
+    if (!parts.empty()) {
+        const bool small =
+            x.Options.X11.SharedMemory == TBackendOptions::TX11::TSharedMemory::LargeAreas && pixels <= SmallAreaPixels;
         if (!small && x.Shm == TImpl::TShm::Untried) x.TryShm();
-        if (!small && x.Shm == TImpl::TShm::Yes)
-            x.PutShm(*window, surface, r);
-        else
-            x.PutPlain(*window, surface, r);
+        bool sent = false;
+        if (!small && x.Shm == TImpl::TShm::Yes) {
+            sent = x.PutShm(*window, surface, parts, size_t(pixels));
+            if (!sent) {
+                x.Shm = TImpl::TShm::No;
+                for (auto& [windowId, each] : x.Windows) x.FreeSegment(each.Image);
+            }
+        }
+        if (!sent)
+            for (const TRect& r : parts) x.PutPlain(*window, surface, r);
     }
     xcb_flush(x.Connection);
     if (x.Options.QuitAfterFirstPresent && !x.Presented) {

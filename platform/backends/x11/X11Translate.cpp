@@ -257,4 +257,38 @@ TTranslation TranslateEvent(const xcb_generic_event_t& in, const TEventContext& 
     }
 }
 
+bool CompleteImage(std::span<TImageState> images, xcb_shm_seg_t segment) {
+    for (TImageState& s : images) {
+        if (s.Allocated && s.Id == segment) {
+            s.Busy = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TSharedPut> PlanSharedPuts(const std::vector<TRect>& parts, size_t capacity) {
+    std::vector<TSharedPut> puts;
+    for (const TRect& part : parts)
+        if (!part.IsEmpty() && size_t(part.Width()) > capacity) return puts;
+    size_t offset = 0;
+    for (const TRect& part : parts) {
+        if (part.IsEmpty()) continue;
+        const size_t width = size_t(part.Width());
+        for (int32_t top = part.Top; top < part.Bottom;) {
+            bool wait = false;
+            if (offset + width > capacity) {
+                offset = 0;
+                wait = true;
+            }
+            const size_t rows = std::min((capacity - offset) / width, size_t(part.Bottom - top));
+            const int32_t bottom = top + int32_t(rows);
+            puts.push_back({TRect{part.Left, top, part.Right, bottom}, offset, wait});
+            offset += rows * width;
+            top = bottom;
+        }
+    }
+    return puts;
+}
+
 }  // namespace gleam::x11

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <gleamgauge/platform/core/Backend.h>
 
@@ -123,45 +125,34 @@ TShiftState ShiftStateOf(uint16_t state);
 // event's modifiers and group (Shift+Tab is ISO_Left_Tab, still Tab).
 TKey KeyOfCoreEvent(xkb_state* keyState, xcb_keycode_t code, uint16_t state);
 
-// One shared-memory image of a window, as far as ordering goes.
+// A window's shared-memory image, as far as ordering goes.
 struct TImageState {
     xcb_shm_seg_t Id = 0;
     bool Allocated = false;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    // From a ShmPutImage until the server's completion event for it.
+    size_t Capacity = 0;  // pixels
+    // From a frame's last ShmPutImage until the server's completion event
+    // for it (or a round trip).
     bool Busy = false;
 };
 
-// Which of a window's two images a width x height frame goes to: a free one
-// of that size, else any free one, else the first once the server has let
-// go of it (WaitFirst). An image is never written while the server may
-// still read it.
-struct TImageChoice {
-    size_t Index = 0;
-    bool WaitFirst = false;
-};
-template <class TImage>
-TImageChoice ChooseImage(const std::array<TImage, 2>& images, int32_t width, int32_t height) {
-    const auto fits = [&](const TImageState& s) { return s.Allocated && s.Width == width && s.Height == height; };
-    const TImageState* chosen = nullptr;
-    for (const TImageState& s : images)
-        if (!s.Busy && (!chosen || (fits(s) && !fits(*chosen)))) chosen = &s;
-    if (!chosen) return {0, true};
-    return {size_t(static_cast<const TImage*>(chosen) - images.data()), false};
-}
-
 // A completion for `segment` frees that image alone; false when no image
 // has that segment.
-template <class TImage>
-bool CompleteImage(std::array<TImage, 2>& images, xcb_shm_seg_t segment) {
-    for (TImageState& s : images) {
-        if (s.Allocated && s.Id == segment) {
-            s.Busy = false;
-            return true;
-        }
-    }
-    return false;
-}
+bool CompleteImage(std::span<TImageState> images, xcb_shm_seg_t segment);
+
+// One ShmPutImage of a frame: `Area` of the window, from the rows of
+// Area.Width() pixels at pixel `Offset` of the image. `WaitFirst`: the frame
+// did not fit in the image, which is written again from its start once the
+// server has done with the puts before.
+struct TSharedPut {
+    TRect Area;
+    size_t Offset = 0;
+    bool WaitFirst = false;
+};
+// The puts that send `parts` (each inside the window's 32767-pixel limits)
+// through an image of `capacity` pixels, at least as many as the widest
+// part's row: in order, the parts packed one after another, each split into
+// bands of whole rows where the image is full. Nothing when a part is wider
+// than the image.
+std::vector<TSharedPut> PlanSharedPuts(const std::vector<TRect>& parts, size_t capacity);
 
 }  // namespace gleam::x11

@@ -166,7 +166,7 @@ void TX11Backend::DestroyWindow(TWindowId id) {
     TImpl& x = *FImpl;
     TImpl::TWindow* window = x.Find(id);
     if (!window) return;
-    for (TImpl::TSegment& segment : window->Segments) x.FreeSegment(segment);
+    x.FreeSegment(window->Image);
     xcb_destroy_window(x.Connection, id);
     xcb_flush(x.Connection);
     x.Windows.erase(id);

@@ -61,6 +61,8 @@ public:
 protected:
     TCanvasTarget AcquireTarget() override;
     void Changed(const TRect& area) override;
+    bool ComparesCopies() const override { return true; }
+    void Copied(const TRect& area, const TRect& differs) override;
 
 private:
     TControl& FControl;

@@ -109,7 +109,10 @@ public:
     bool InPaint() const { return FPaintDepth > 0; }
     // Called when something drew on the surface: the area waits for the
     // next present, which happens now when the frame allows it.
-    void SurfaceChanged(const TRect& area);
+    void SurfaceChanged(const TRect& area) { SurfaceChanged(area, area); }
+    // The same, where only `differs` (inside `area`) holds other pixels
+    // than before: only that part is sent to the screen again.
+    void SurfaceChanged(const TRect& area, const TRect& differs);
     int64_t PresentDueAt() const override;
     void PresentPending() override;
     // The area drawn but not yet presented, for tests: empty when none.
@@ -221,6 +224,9 @@ private:
     TRect FPainted;
     // Drawn on the surface since the last present, and when that was.
     TRect FUnpresented;
+    // The parts of FUnpresented whose pixels differ from the screen's.
+    std::vector<TRect> FChanged;
+    void AddChanged(const TRect& area);
     int64_t FLastPresent = 0;
     bool FPresentedOnce = false;
     int FPaintDepth = 0;

@@ -136,6 +136,14 @@ public:
     }
     // Puts `area` of the window's software surface on the screen, now.
     virtual void Present(TWindowId window, const TBitmap& surface, const TRect& area) = 0;
+    // Present, told which parts of `area` hold other pixels than the screen
+    // was last given (none: the same picture again). A backend whose window
+    // keeps its pixels may send only those.
+    virtual void PresentChanged(TWindowId window, const TBitmap& surface, const TRect& area,
+                                const std::vector<TRect>& changed) {
+        (void)changed;
+        Present(window, surface, area);
+    }
     // The shortest time between two presents to one window, in milliseconds:
     // the screen's refresh period, so that no present is wasted on a frame
     // the screen never shows; 17 (60 Hz) unless the backend knows better.

@@ -30,6 +30,8 @@ public:
         int Presents = 0; // how many Present calls reached it
         std::vector<TRect> PresentedAreas;
         std::vector<int64_t> PresentTimes;  // the manual clock at each Present
+        // What each PresentChanged said had changed; only that is copied.
+        std::vector<std::vector<TRect>> ChangedAreas;
     };
 
     THeadlessBackend();
@@ -45,6 +47,8 @@ public:
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
+    void PresentChanged(TWindowId window, const TBitmap& surface, const TRect& area,
+                        const std::vector<TRect>& changed) override;
     // 0 unless a test sets a frame: then presents are merged per frame of the manual clock.
     int32_t FrameIntervalMs() override { return FFrameInterval; }
     void SetFrameInterval(int32_t ms) { FFrameInterval = ms; }

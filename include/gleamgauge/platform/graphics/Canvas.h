@@ -139,6 +139,13 @@ protected:
     virtual TCanvasTarget AcquireTarget();
     // Called after an operation changed `area` (bitmap coordinates, clipped).
     virtual void Changed(const TRect& area);
+    // A canvas whose bitmap is on the screen: Draw and PaintInPlace then
+    // compare what they write with what was there and call Copied instead
+    // of Changed.
+    virtual bool ComparesCopies() const { return false; }
+    // Draw wrote `area`; only `differs` (inside it, empty when nothing)
+    // holds other pixels than before.
+    virtual void Copied(const TRect& area, const TRect& differs);
 
 private:
     // A bitmap that is moved rebinds its canvas.

@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 #include <cwctype>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -279,11 +280,14 @@ struct TRun {
 };
 
 // Collects a layout's glyph runs, and the characters no face drew (glyph
-// 0 where a character was asked for); draws nothing itself.
+// 0 where a character was asked for); draws nothing itself. An exception
+// (no memory) must not cross DirectWrite's frames: it is kept in Failure
+// and thrown again once the layout has returned.
 class TRunCollector final : public IDWriteTextRenderer {
 public:
     std::vector<TRun> Runs;
     std::vector<UINT32> Missing;  // text positions, ascending per run
+    std::exception_ptr Failure;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) || id == __uuidof(IDWriteTextRenderer)) {
@@ -310,7 +314,16 @@ public:
     }
     HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* run,
                                            const DWRITE_GLYPH_RUN_DESCRIPTION* description, IUnknown*) override {
-        if (!run || !run->fontFace || run->glyphCount == 0) return S_OK;
+        try {
+            collect(x, run, description);
+            return S_OK;
+        } catch (...) {
+            Failure = std::current_exception();
+            return E_OUTOFMEMORY;
+        }
+    }
+    void collect(FLOAT x, const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* description) {
+        if (!run || !run->fontFace || run->glyphCount == 0) return;
         TRun r;
         r.Face = TCom<IDWriteFontFace>::Share(run->fontFace);
         r.EmSize = run->fontEmSize;
@@ -331,7 +344,6 @@ public:
                     Missing.push_back(description->textPosition + i);
             }
         Runs.push_back(std::move(r));
-        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override {
         return S_OK;
@@ -516,7 +528,9 @@ struct TFontEngine::TImpl {
             FAILED(format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP)) ||
             FAILED(Factory->CreateTextLayout(text, length, format.Get(), 1e7f, 1e7f, layout.Out())))
             return false;
-        if (FAILED(layout->Draw(nullptr, &runs, 0, 0))) return false;
+        const HRESULT drawn = layout->Draw(nullptr, &runs, 0, 0);
+        if (runs.Failure) std::rethrow_exception(runs.Failure);
+        if (FAILED(drawn)) return false;
         if (runs.Missing.empty()) return true;
         // Characters the layout's fallback could not place: the first family
         // that has each, as the FreeType engine's fallback list does.
@@ -538,7 +552,9 @@ struct TFontEngine::TImpl {
         if (!changed) return true;
         runs.Runs.clear();
         runs.Missing.clear();
-        return SUCCEEDED(layout->Draw(nullptr, &runs, 0, 0));
+        const HRESULT again = layout->Draw(nullptr, &runs, 0, 0);
+        if (runs.Failure) std::rethrow_exception(runs.Failure);
+        return SUCCEEDED(again);
     }
 
     // Shapes `utf8` into glyphs in visual order from the text's start.

@@ -5,7 +5,8 @@
 // tell the accessibility tree a progress bar 25 of 0..50 and the check box
 // "Marquee mode" with its state, and paint nothing while the tab is hidden.
 // The playground page must draw the same gauge, follow its property
-// controls, and show a failing paint in the error box and go on.
+// controls, show the gauge in the tab's title and icon, show its hint as a
+// tooltip element, and show a failing paint in the error box and go on.
 //
 //   node page-test.mjs WEB_BUILD RENDER_TOOL OUTPUT_DIR
 import { execFileSync } from 'node:child_process';
@@ -240,6 +241,7 @@ try {
   await load(page, `${server.url}/playground.html`);
   check(await page.evaluate('document.title') === 'GleamGauge playground', 'the playground\'s title');
   checkImage('playground-start', await pageGauge(page, 1), normal);
+
   const edit = async (name, value) => {
     const error = await page.evaluate(`(() => {
       const input = document.getElementById('property-${name}');
@@ -251,6 +253,71 @@ try {
     await frames(page);
     return error;
   };
+
+  // The gauge in the tab: the title starts with its progress and the icon is
+  // drawn from its fraction (the 32 x 32 icon's bar has 30 columns inside,
+  // so 50% fills columns 1 .. 15), green, then red for an error; unticked,
+  // the page's own title comes back and the icon goes.
+  const tab = () => page.evaluate(`(async () => {
+    const link = document.getElementById('canvas-progress-icon');
+    if (!link || !link.isConnected) return { title: document.title, icon: false };
+    const image = new Image();
+    image.src = link.href;
+    await image.decode();
+    const c = document.createElement('canvas');
+    c.width = c.height = 32;
+    const context = c.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixel = (x) => Array.from(context.getImageData(x, 16, 1, 1).data).join(',');
+    return { title: document.title, icon: true, size: image.width, first: pixel(1), last: pixel(15), after: pixel(16) };
+  })()`);
+  const inTab = async (on) => {
+    await page.evaluate(`(() => { const box = document.getElementById('in-tab'); if (box.checked !== ${on}) box.click(); })()`);
+    await frames(page);
+  };
+  await inTab(true);
+  let shownTab = await tab();
+  check(shownTab.title === '(50%) GleamGauge playground', `the title shows the progress ("${shownTab.title}")`);
+  check(shownTab.icon && shownTab.size === 32 && shownTab.first === '0,170,0,255' && shownTab.last === '0,170,0,255' &&
+    shownTab.after === '224,224,224,255', `the icon is filled to the middle in green (${JSON.stringify(shownTab)})`);
+  await edit('State', 'gsError');
+  shownTab = await tab();
+  check(shownTab.title === '(50%, error) GleamGauge playground' && shownTab.first === '210,0,0,255',
+    `an error shows in the title and in red in the icon (${JSON.stringify(shownTab)})`);
+  await edit('State', 'gsNormal');
+  await inTab(false);
+  shownTab = await tab();
+  check(shownTab.title === 'GleamGauge playground' && !shownTab.icon, `out of the tab again (${JSON.stringify(shownTab)})`);
+
+  // The gauge's hint: once the pointer has rested on it, a tooltip element
+  // over the page, at the pointer's column and 20 pixels (its cursor) below
+  // it, drawn in the hint colour around dark text, read as a tooltip with
+  // the hint's text; leaving the canvas takes it away.
+  check(await edit('Hint', 'Copying files') === '' && await edit('ShowHint', 'True') === '',
+    'the playground takes Hint and ShowHint');
+  const canvasAt = await page.evaluate(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+    return [r.left, r.top]; })()`);
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: canvasAt[0] + 48, y: canvasAt[1] + 13 });
+  const tip = await until('the tooltip', () => page.evaluate(`(() => {
+    const tip = document.querySelector('[role=tooltip]');
+    if (!tip || tip.style.display === 'none') return null;
+    const r = tip.getBoundingClientRect();
+    const pixels = tip.getContext('2d').getImageData(0, 0, tip.width, tip.height).data;
+    let dark = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 100 && pixels[i + 1] < 100 && pixels[i + 2] < 100) ++dark;
+    return { text: tip.textContent, left: r.left, top: r.top, corner: Array.from(pixels.slice(0, 4)).join(','), dark };
+  })()`), 3000).catch(() => null);
+  check(tip && tip.text === 'Copying files' && tip.left === canvasAt[0] + 48 && tip.top === canvasAt[1] + 33,
+    `the hint shows as a tooltip below the pointer (${JSON.stringify(tip)}, the pointer at ${canvasAt[0] + 48},${canvasAt[1] + 13})`);
+  check(tip && tip.corner === '255,255,225,255' && tip.dark >= 30,
+    `the tooltip is drawn: dark text on the hint colour (${JSON.stringify(tip)})`);
+  const { nodes: axNodes } = await page.send('Accessibility.getFullAXTree');
+  check(axNodes.some((n) => !n.ignored && n.role?.value === 'tooltip' && n.name?.value === 'Copying files'),
+    'the accessibility tree has the tooltip "Copying files"');
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: canvasAt[0] - 10, y: canvasAt[1] - 10 });
+  check(await until('the tooltip to go', () => page.evaluate("!document.querySelector('[role=tooltip]')"), 3000)
+    .catch(() => false), 'leaving the canvas takes the tooltip away');
+  await edit('ShowHint', 'False');
   check(await edit('Position', '50') === '', 'the playground takes Position 50');
   check(await edit('Color', 'clRed') === '', 'the playground takes Color clRed');
   checkImage('playground-full-red', await pageGauge(page, 1), nativeGauge('full-red', 1, ['Position=50', 'Color=clRed']));

@@ -117,6 +117,13 @@ EMSCRIPTEN_KEEPALIVE const char* gleam_playground_set(const char* name, const ch
     return answer.c_str();
 }
 
+// Shows the gauge in the tab (its title and icon) when `on`, as a form's
+// task bar gauge.
+EMSCRIPTEN_KEEPALIVE void gleam_playground_in_tab(int on) {
+    using gleam::playground;
+    if (playground) playground->SetTaskbarGauge(on ? playground->Gauge : nullptr);
+}
+
 }  // extern "C"
 
 int main() {

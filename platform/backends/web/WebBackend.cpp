@@ -3,9 +3,12 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "WebTaskbar.h"
 #include "platform/core/MessageBoxView.h"
+#include "platform/core/TooltipPlacement.h"
 #include <gleamgauge/platform/core/Application.h>
 #include <gleamgauge/platform/graphics/Bitmap.h>
 #include <gleamgauge/platform/graphics/PixelBuffer.h>
@@ -121,6 +124,79 @@ EM_JS(void, webSetBoxLabel, (const char* text), {
     if (Module.gleamBox) Module.gleamBox.setAttribute('aria-label', UTF8ToString(text));
 });
 
+// The page's icon for a task bar progress (size x size r g b a bytes), or,
+// with no pixels, the page's own icon again.
+EM_JS(void, webSetIcon, (const uint8_t* rgba, int size), {
+    if (Module.gleamIcon === undefined) {
+        Module.gleamPageIcons = Array.from(document.querySelectorAll('link[rel~="icon"]'));
+        Module.gleamIcon = document.createElement('link');
+        Module.gleamIcon.rel = 'icon';
+        Module.gleamIcon.id = Module.gleamCanvas.id + '-progress-icon';
+    }
+    const link = Module.gleamIcon;
+    if (!rgba) {
+        link.remove();
+        for (const icon of Module.gleamPageIcons) document.head.appendChild(icon);
+        return;
+    }
+    const image = document.createElement('canvas');
+    image.width = image.height = size;
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, size * size * 4);
+    image.getContext('2d').putImageData(new ImageData(pixels.slice(), size, size), 0, 0);
+    link.href = image.toDataURL('image/png');
+    for (const icon of Module.gleamPageIcons) icon.remove();
+    document.head.appendChild(link);
+});
+
+// Where the window's canvas lies in the viewport and the viewport's size,
+// in CSS pixels: left, top, width, height.
+EM_JS(void, webCanvasInViewport, (int32_t* out), {
+    const r = Module.gleamCanvas.getBoundingClientRect();
+    HEAP32.set([Math.round(r.left), Math.round(r.top), document.documentElement.clientWidth,
+        document.documentElement.clientHeight], out >> 2);
+});
+
+// A tooltip's canvas: over everything, letting the pointer through to the
+// window's canvas; its text is what assistive technologies read.
+EM_JS(void, webTipMake, (int id, const char* text), {
+    const tip = document.createElement('canvas');
+    tip.id = Module.gleamCanvas.id + '-tooltip-' + id;
+    tip.setAttribute('role', 'tooltip');
+    tip.textContent = UTF8ToString(text);
+    tip.style.position = 'fixed';
+    tip.style.display = 'none';
+    tip.style.pointerEvents = 'none';
+    tip.style.zIndex = '999';
+    tip.style.boxShadow = '0 1px 4px rgba(0, 0, 0, 0.3)';
+    document.body.appendChild(tip);
+    (Module.gleamTips = Module.gleamTips || {})[id] = { canvas: tip, context: tip.getContext('2d') };
+});
+
+EM_JS(void, webTipPlace, (int id, int width, int height, double ratio, int left, int top), {
+    const tip = Module.gleamTips[id].canvas;
+    if (tip.width !== width) tip.width = width;
+    if (tip.height !== height) tip.height = height;
+    tip.style.width = (width / ratio) + 'px';
+    tip.style.height = (height / ratio) + 'px';
+    tip.style.left = left + 'px';
+    tip.style.top = top + 'px';
+});
+
+EM_JS(void, webTipShow, (int id, int visible), { Module.gleamTips[id].canvas.style.display = visible ? 'block' : 'none'; });
+EM_JS(void, webTipText, (int id, const char* text), { Module.gleamTips[id].canvas.textContent = UTF8ToString(text); });
+EM_JS(void, webTipRemove, (int id), {
+    Module.gleamTips[id].canvas.remove();
+    delete Module.gleamTips[id];
+});
+EM_JS(void, webTipPut, (int id, const uint8_t* rgba, int x, int y, int width, int height), {
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    Module.gleamTips[id].context.putImageData(new ImageData(pixels.slice(), width, height), x, y);
+});
+
+// The icon's side in pixels: what browsers show in a tab, and more for
+// their denser screens.
+constexpr int32_t IconSize = 32;
+
 void frame(void* application) {
     TApplication& app = *static_cast<TApplication*>(application);
     webCheckDensity();
@@ -153,31 +229,82 @@ TWebBackend::~TWebBackend() {
 }
 
 TWindowId TWebBackend::CreateNativeWindow(const TWindowOptions& options) {
-    // Further windows (a control's hint) exist but are not shown.
+    if (FWindow && options.Kind == TWindowKind::Tooltip && options.Owner == FWindow) {
+        const TWindowId id = FNextId++;
+        const TTip tip{std::max(options.ClientWidth, 1), std::max(options.ClientHeight, 1), options.Anchor};
+        FTips[id] = tip;
+        webTipMake(int(id), options.Caption.c_str());
+        PlaceTip(id, tip);
+        return id;
+    }
+    // Further windows exist but are not shown.
     if (FWindow) return FNextId++;
     FWindow = FNextId++;
     FEvents.SetWindow(FWindow);
-    webSetTitle(options.Caption.c_str());
+    FCaption = options.Caption;
+    FProgress = {};
+    webSetTitle(FCaption.c_str());
     Resize(options.ClientWidth, options.ClientHeight);
     return FWindow;
 }
 
+void TWebBackend::PlaceTip(TWindowId id, const TTip& tip) {
+    // In CSS pixels: the anchor from the canvas's corner, the viewport as the screen.
+    int32_t box[4] = {};
+    webCanvasInViewport(box);
+    const double ratio = FEvents.PixelRatio();
+    const auto css = [ratio](int32_t pixels, int32_t at) { return at + int32_t(std::lround(pixels / ratio)); };
+    const TRect& a = tip.Anchor;
+    const TPoint place =
+        PlaceTooltip({css(a.Left, box[0]), css(a.Top, box[1]), css(a.Right, box[0]), css(a.Bottom, box[1])},
+                     {int32_t(std::ceil(tip.Width / ratio)), int32_t(std::ceil(tip.Height / ratio))},
+                     {0, 0, box[2], box[3]});
+    webTipPlace(int(id), tip.Width, tip.Height, ratio, place.X, place.Y);
+}
+
 void TWebBackend::DestroyWindow(TWindowId window) {
+    if (FTips.erase(window)) return webTipRemove(int(window));
     if (window != FWindow) return;
+    // Tooltips go with their owner.
+    for (const auto& [id, tip] : FTips) webTipRemove(int(id));
+    FTips.clear();
+    SetTaskbarProgress(FWindow, {});
     FWindow = 0;
     FEvents.SetWindow(0);
     webShow(0);
 }
 
 void TWebBackend::ShowWindow(TWindowId window, bool visible) {
+    if (FTips.contains(window)) return webTipShow(int(window), visible);
     if (window == FWindow) webShow(visible);
 }
 
 void TWebBackend::SetWindowCaption(TWindowId window, const std::string& caption) {
-    if (window == FWindow) webSetTitle(caption.c_str());
+    if (FTips.contains(window)) return webTipText(int(window), caption.c_str());
+    if (window != FWindow) return;
+    FCaption = caption;
+    webSetTitle(TitleWithProgress(FCaption, FProgress).c_str());
+}
+
+void TWebBackend::SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) {
+    if (window != FWindow || progress == FProgress) return;
+    const bool iconShown = FProgress.State != TTaskbarState::tsNone;
+    FProgress = progress;
+    webSetTitle(TitleWithProgress(FCaption, FProgress).c_str());
+    if (FProgress.State == TTaskbarState::tsNone) {
+        if (iconShown) webSetIcon(nullptr, 0);
+        return;
+    }
+    const TIconImage icon = TaskbarIcon(FProgress, IconSize);
+    webSetIcon(icon.Rgba.data(), icon.Width);
 }
 
 void TWebBackend::SetWindowClientSize(TWindowId window, int32_t width, int32_t height) {
+    if (const auto tip = FTips.find(window); tip != FTips.end()) {
+        tip->second.Width = std::max(width, 1);
+        tip->second.Height = std::max(height, 1);
+        return PlaceTip(window, tip->second);
+    }
     if (window == FWindow) Resize(width, height);
 }
 
@@ -188,11 +315,18 @@ void TWebBackend::Resize(int32_t width, int32_t height) {
 }
 
 void TWebBackend::Present(TWindowId window, const TBitmap& surface, const TRect& area) {
-    if (window != FWindow) return;
-    const TRect visible = Intersect(area, {0, 0, std::min(FWidth, surface.Width()), std::min(FHeight, surface.Height())});
+    const auto tip = FTips.find(window);
+    if (window != FWindow && tip == FTips.end()) return;
+    const int32_t width = tip != FTips.end() ? tip->second.Width : FWidth;
+    const int32_t height = tip != FTips.end() ? tip->second.Height : FHeight;
+    const TRect visible = Intersect(area, {0, 0, std::min(width, surface.Width()), std::min(height, surface.Height())});
     if (visible.IsEmpty()) return;
     toRgba(surface, visible, FRgba);
-    webPutImage(0, FRgba.data(), visible.Left, visible.Top, int32_t(visible.Width()), int32_t(visible.Height()));
+    if (tip != FTips.end())
+        webTipPut(int(window), FRgba.data(), visible.Left, visible.Top, int32_t(visible.Width()),
+                  int32_t(visible.Height()));
+    else
+        webPutImage(0, FRgba.data(), visible.Left, visible.Top, int32_t(visible.Width()), int32_t(visible.Height()));
 }
 
 int64_t TWebBackend::NowMs() { return int64_t(emscripten_get_now()); }

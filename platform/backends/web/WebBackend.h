@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,15 @@ class TApplication;
 // animation frame. Timers are checked once a frame; a hidden tab gets no
 // frames, so it neither paints nor ticks.
 //
-// One window is shown, the page's: the first made. Windows made while it
-// exists (a control's hint) take their presents nowhere and get no input.
-// FIXME: show windows that have an owner as canvases over it.
+// One window is the page's: the first made. A tooltip over it (a control's
+// hint) is a canvas of its own with role tooltip and the hint as its text,
+// at the pointer, over the page, taking no input. Other windows made while
+// the page's exists take their presents nowhere and get no input.
+// FIXME: show the other owned windows as canvases over the page's.
+//
+// The window's task bar progress shows in the tab: before the caption in
+// the page's title, and as the page's icon, drawn from the fraction
+// (WebTaskbar.h); the page's own icon comes back when it ends.
 class TWebBackend : public IBackend {
 public:
     // The window is the canvas options.Web.CanvasId names.
@@ -46,6 +53,7 @@ public:
     void SetWindowClientSize(TWindowId window, int32_t width, int32_t height) override;
     // The page's icon is its own affair (its <link rel=icon>).
     void SetWindowIcon(TWindowId, const TIconImage&) override {}
+    void SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
     // Presents are made inside the animation frame already.
     int32_t FrameIntervalMs() override { return 0; }
@@ -77,7 +85,14 @@ public:
     void UpdateBox();
 
 private:
+    // A tooltip's canvas: its size in device pixels and what it is placed by.
+    struct TTip {
+        int32_t Width = 0;
+        int32_t Height = 0;
+        TRect Anchor;
+    };
     void Resize(int32_t width, int32_t height);
+    void PlaceTip(TWindowId id, const TTip& tip);
 
     TApplication* FApplication = nullptr;
     std::string FCanvasId;
@@ -86,6 +101,9 @@ private:
     TWindowId FNextId = 1;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
+    std::string FCaption;
+    TTaskbarProgress FProgress;
+    std::map<TWindowId, TTip> FTips;
     std::vector<uint8_t> FRgba;
 };
 

@@ -227,6 +227,16 @@ TEST_F(ButtonTest, HintIsATooltipBelowThePointer) {
     EXPECT_EQ(Form->HintWindow(), nullptr);
     EXPECT_EQ(Backend.Window(tip), nullptr) << "its native window is gone";
 
+    // The window hiding takes it away too.
+    Send(K::MouseMove, TKey::Other, 150, 72);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    Form->Hide();
+    EXPECT_EQ(Form->HintWindow(), nullptr);
+    Send(K::MouseLeave);
+    Form->Show();
+
     Send(K::MouseMove, TKey::Other, 190, 84);
     Backend.Advance(TWinControl::HintPauseMs);
     Application.ProcessMessages();
@@ -238,6 +248,22 @@ TEST_F(ButtonTest, HintIsATooltipBelowThePointer) {
     Form->DestroyHandle();
     EXPECT_EQ(Backend.Window(again), nullptr);
     EXPECT_EQ(Form->HintWindow(), nullptr);
+}
+
+// On a form laid out for 192 dpi the hint is too: twice the font, and twice
+// the cursor's height left free below the pointer.
+TEST_F(ButtonTest, HintFollowsTheFormsDensity) {
+    Form->ScaleTo(192);  // the OK button is now at (240, 120), 150 x 50
+    Ok->SetHint("Start copying");
+    Ok->SetShowHint(true);
+    Send(K::MouseMove, TKey::Other, 260, 140);
+    Backend.Advance(TWinControl::HintPauseMs);
+    Application.ProcessMessages();
+    ASSERT_NE(Form->HintWindow(), nullptr);
+    EXPECT_EQ(Form->HintWindow()->CurrentPPI(), 192);
+    const TWindowOptions& made = Backend.Window(Form->HintWindow()->Handle())->Options;
+    EXPECT_EQ(made.Anchor, (TRect{260, 140, 261, 180}));
+    EXPECT_EQ(made.PixelsPerInch, 192);
 }
 
 // A control freed while its hint waits or shows takes the hint with it.

@@ -16,10 +16,12 @@ THintWindow::THintWindow(TComponent* AOwner) : TWinControl(AOwner), FLabel(TComp
     FLabel->Font().SetColor(clInfoText);
 }
 
-void THintWindow::ShowText(const std::string& text, TWindowId owner, const TRect& anchor) {
+void THintWindow::ShowText(const std::string& text, TWindowId owner, const TRect& anchor, int32_t pixelsPerInch) {
     DestroyHandle();
     FOwnerWindow = owner;
     FAnchor = anchor;
+    SetCurrentPPI(pixelsPerInch);
+    FLabel->Font().SetHeight(MulDiv(TFont::DefaultHeight, pixelsPerInch, 96));
     // The text's size in the label's font, measured on a scratch canvas.
     TBitmap scratch(1, 1);
     scratch.Canvas().SetFont(FLabel->Font());

@@ -17,9 +17,10 @@ public:
     explicit THintWindow(TComponent* AOwner);
 
     // Shows `text` over `owner`, below `anchor` (the pointer and its
-    // cursor, in the owner's client coordinates). The native window is made
-    // anew for each showing: a tooltip's place is fixed when it is made.
-    void ShowText(const std::string& text, TWindowId owner, const TRect& anchor);
+    // cursor, in the owner's client coordinates), laid out for the owner's
+    // density `pixelsPerInch`. The native window is made anew for each
+    // showing: a tooltip's place is fixed when it is made.
+    void ShowText(const std::string& text, TWindowId owner, const TRect& anchor, int32_t pixelsPerInch = 96);
     // Hides it and lets its native window go.
     void Dismiss();
     const std::string& Text() const { return FLabel->Caption(); }

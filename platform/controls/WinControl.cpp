@@ -432,6 +432,7 @@ void TWinControl::Show() {
 
 void TWinControl::Hide() {
     CheckGuiThread("Hide");
+    CancelHint();
     if (FHandle) Application.Backend()->ShowWindow(FHandle, false);
     FShowing = false;
     FUnpresented = {};
@@ -609,7 +610,7 @@ void TWinControl::ShowHintNow() {
     if (!FHintWindow) FHintWindow.reset(TComponent::Create<THintWindow>(nullptr));
     // Below the pointer's cursor, which is about HintCursorHeight tall.
     const TRect anchor{FPointer.X, FPointer.Y, FPointer.X + 1, FPointer.Y + ScaleValue(HintCursorHeight)};
-    FHintWindow->ShowText(FHintControl->Hint(), FHandle, anchor);
+    FHintWindow->ShowText(FHintControl->Hint(), FHandle, anchor, FCurrentPPI);
     FHintShown = true;
 }
 

@@ -6,7 +6,8 @@
 # on the gauge: a window of that name must appear that the window manager
 # does not manage (override-redirect), typed as a tooltip, its top-left at
 # the pointer's column and 20 rows (the cursor) below it, filled with the
-# hint colour (255, 255, 225) around dark text. Moving off the gauge and a
+# hint colour (255, 255, 225) around dark text, leaving the keyboard focus
+# where it was. Moving off the gauge and a
 # click take it away. With the form at the screen's bottom-right corner it
 # goes above the pointer and ends at the screen's right edge.
 set -euo pipefail
@@ -74,6 +75,7 @@ hover() {
 }
 
 echo "-- resting on the gauge"
+focus_before=$(xdotool getwindowfocus 2>/dev/null || echo none)
 hover
 wait_tip "resting on the gauge"
 geometry "$tip"
@@ -83,6 +85,10 @@ echo "pointer at $px,$py; tooltip $w x $h at $x,$y, override-redirect: $override
     fail "the tooltip is at $x,$y, not at the pointer's column 20 rows below it ($px,$((py + 20)))"
 xprop -id "$tip" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_TOOLTIP' ||
     fail "the window is not typed as a tooltip: $(xprop -id "$tip" _NET_WM_WINDOW_TYPE)"
+# The keyboard focus stays where it was.
+focus_now=$(xdotool getwindowfocus 2>/dev/null || echo none)
+[ "$focus_now" = "$focus_before" ] ||
+    fail "the tooltip moved the keyboard focus (from $focus_before to $focus_now; the tooltip is $tip)"
 if [ "$backend" = x11 ]; then
     xprop -id "$tip" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$window")" ||
         fail "the tooltip does not belong to the form: $(xprop -id "$tip" WM_TRANSIENT_FOR)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo on Wayland, under Weston at output scale SCALE:
-#   wayland-e2e.sh SCALE DEMO RENDER DRIVER PROBE OUTDIR
+#   wayland-e2e.sh SCALE DEMO RENDER DRIVER PROBE OUTDIR HINT_PROBE
 # Weston's headless backend has no seat, so no input can reach a client;
 # its X11 backend, nested in a private Xvfb with the pixman renderer, has
 # one, and the X server's real input events (xdotool) reach the demo through
@@ -18,14 +18,16 @@
 # damages only the gauge, and a minimized window commits no frame until it
 # is shown again; the backend reports 96 x SCALE
 # pixels per inch; its error box appears over its window and goes with a
-# click on OK or with Escape; losing the compositor ends the program with a
+# click on OK or with Escape; a gauge's hint (HINT_PROBE, see
+# tests/e2e/HintProbe.cpp) is a popup of its window, at the pointer's column
+# and 20 logical units below it, gone when the pointer moves off; losing the compositor ends the program with a
 # message and non-zero; a WAYLAND_DISPLAY that does not answer falls back to
 # X11, or fails in one line without an X server.
 # Everything it sees stays in OUTDIR, which is emptied first.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
 
-scale=$1 demo=$2 render=$3 driver=$4 probe=$5 out=$6
+scale=$1 demo=$2 render=$3 driver=$4 probe=$5 out=$6 hint_probe=$7
 rm -rf "$out"
 mkdir -p "$out/refs"
 
@@ -250,6 +252,39 @@ for how in click escape; do
         fail "the probe ended with $exit_code after the $how: $(cat "$out/box-$how.err")"
 done
 echo "shown over its window, $box_width x $box_height, dismissed by a click on OK and by Escape"
+
+echo "-- a hint"
+env -u DISPLAY "$hint_probe" 2>"$out/hint.err" &
+demo_pid=$!
+find_view "top-level window 'Hint probe'" || fail "the hint probe's window did not appear within 10 s"
+# The popups' entries, as "left top right bottom" each.
+popups() {
+    weston-debug scene-graph >"$out/scene-graph.txt" 2>&1 || true
+    { grep -A1 "role xdg_popup" "$out/scene-graph.txt" || true; } |
+        sed -n 's/.*position: (\(-\?[0-9]*\), \(-\?[0-9]*\)) -> (\(-\?[0-9]*\), \(-\?[0-9]*\)).*/\1 \2 \3 \4/p'
+}
+xdotool mousemove --window "$output" $(((left + 40) * scale)) $(((top + 15) * scale))
+tip=""
+for _ in $(seq 50); do
+    tip=$(popups)
+    [ -n "$tip" ] && break
+    sleep 0.1
+done
+[ -n "$tip" ] || fail "no popup for the hint within 5 s (see scene-graph.txt)"
+read -r tl tt tr tb <<<"$tip"
+echo "window at $left,$top; hint popup at $tl,$tt, $((tr - tl)) x $((tb - tt))"
+[ "$tl $tt" = "$((left + 40)) $((top + 35))" ] ||
+    fail "the hint is at $tl,$tt, not at the pointer's column 20 below it ($((left + 40)),$((top + 35)))"
+xdotool mousemove --window "$output" $(((left + 100) * scale)) $(((top + 45) * scale))
+for _ in $(seq 20); do
+    [ -z "$(popups)" ] && break
+    sleep 0.1
+done
+[ -z "$(popups)" ] || fail "the hint stays after the pointer moved off the gauge"
+kill "$demo_pid"
+wait_exit "$demo_pid" 10 || fail "the hint probe did not end within 10 s of SIGTERM"
+demo_pid=""
+[ ! -s "$out/hint.err" ] || fail "the hint probe wrote to stderr: $(cat "$out/hint.err")"
 
 echo "-- losing the compositor"
 env -u DISPLAY "$demo" 2>"$out/lost.err" &

@@ -284,6 +284,50 @@ TEST_F(Win32BackendTest, ANewDensityMovesTheWindowAndIsReported) {
     EXPECT_EQ(placed.top, 20);
 }
 
+// A tooltip: a frameless popup over everything, out of the task bar, at its
+// anchor below the owner's client point, on the owner's monitor; the
+// pointer goes through it and it is never activated.
+TEST_F(Win32BackendTest, TooltipIsANonActivatingPopupBelowItsAnchor) {
+    SetWindowPos(Handle, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT origin{0, 0};
+    ClientToScreen(Handle, &origin);
+    TWindowOptions options;
+    options.Caption = "Copying files";
+    options.ClientWidth = 70;
+    options.ClientHeight = 21;
+    options.Owner = Window;
+    options.Kind = TWindowKind::Tooltip;
+    options.Anchor = {10, 5, 11, 25};
+    const TWindowId tip = Backend.CreateNativeWindow(options);
+    HWND tipHandle = FindWindowW(nullptr, L"Copying files");
+    ASSERT_NE(tipHandle, nullptr);
+    const LONG_PTR style = GetWindowLongPtrW(tipHandle, GWL_STYLE);
+    const LONG_PTR exStyle = GetWindowLongPtrW(tipHandle, GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_EQ(exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE),
+              WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE);
+    EXPECT_EQ(GetWindow(tipHandle, GW_OWNER), Handle);
+    RECT placed{};
+    GetWindowRect(tipHandle, &placed);
+    EXPECT_EQ(placed.left, origin.x + 10);
+    EXPECT_EQ(placed.top, origin.y + 25);
+    EXPECT_EQ(placed.right - placed.left, 70) << "no frame: the window is its client area";
+    EXPECT_EQ(SendMessageW(tipHandle, WM_NCHITTEST, 0, MAKELPARAM(placed.left + 1, placed.top + 1)), HTTRANSPARENT);
+    EXPECT_EQ(SendMessageW(tipHandle, WM_MOUSEACTIVATE, WPARAM(Handle), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_NOACTIVATE);
+    EXPECT_NE(SendMessageW(Handle, WM_NCHITTEST, 0, MAKELPARAM(origin.x + 1, origin.y + 1)), HTTRANSPARENT)
+        << "an ordinary window keeps the pointer";
+    Backend.ShowWindow(Window, true);
+    SetActiveWindow(Handle);
+    Backend.ShowWindow(tip, true);
+    EXPECT_TRUE(IsWindowVisible(tipHandle));
+    EXPECT_NE(GetActiveWindow(), tipHandle) << "showing it activates nothing";
+    Backend.DestroyWindow(tip);
+    EXPECT_FALSE(IsWindow(tipHandle));
+    Drain();
+}
+
 TEST_F(Win32BackendTest, FocusMessagesBecomeFocusEvents) {
     auto events = After(WM_SETFOCUS, 0, 0);
     ASSERT_EQ(events.size(), 1u);

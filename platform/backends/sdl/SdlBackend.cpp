@@ -186,6 +186,7 @@ TWindowId TSdlBackend::CreateNativeWindow(const TWindowOptions& options) {
     const TWindowId id = SDL_GetWindowID(window);
     FWindows[id] = window;
     if (options.Dialog) FDialogs.insert(id);
+    if (tooltip) FTooltipOwners[id] = options.Owner;
     return id;
 }
 
@@ -193,14 +194,19 @@ void TSdlBackend::DestroyWindow(TWindowId window) {
     if (SDL_Window* w = Find(window)) SDL_DestroyWindow(w);
     FWindows.erase(window);
     FDialogs.erase(window);
+    FTooltipOwners.erase(window);
 }
 
 void TSdlBackend::ShowWindow(TWindowId window, bool visible) {
     SDL_Window* w = Find(window);
     if (!w) return;
     if (!visible) return SDL_HideWindow(w);
+    SDL_Window* focused = SDL_GetKeyboardFocus();
     SDL_ShowWindow(w);
     if (FDialogs.contains(window)) SDL_RaiseWindow(w);
+    const auto tooltip = FTooltipOwners.find(window);
+    if (tooltip != FTooltipOwners.end() && focused && focused == Find(tooltip->second))
+        SDL_SetWindowInputFocus(focused);
 }
 
 void TSdlBackend::SetWindowCaption(TWindowId window, const std::string& caption) {

@@ -22,9 +22,7 @@ TWindowId TWaylandBackend::CreateNativeWindow(const TWindowOptions& options) { r
 
 void TWaylandBackend::DestroyWindow(TWindowId window) { FConnection->DestroyWindow(window); }
 
-void TWaylandBackend::ShowWindow(TWindowId window, bool visible) {
-    if (TWaylandWindow* w = FindWindow(window)) w->Show(visible);
-}
+void TWaylandBackend::ShowWindow(TWindowId window, bool visible) { FConnection->ShowWindow(window, visible); }
 
 void TWaylandBackend::SetWindowCaption(TWindowId window, const std::string& caption) {
     if (TWaylandWindow* w = FindWindow(window)) w->SetTitle(caption);

@@ -353,6 +353,15 @@ TWaylandWindow& TWaylandConnection::MakeWindow(const TWindowOptions& options) {
     return made;
 }
 
+void TWaylandConnection::ShowWindow(TWindowId id, bool visible) {
+    TWaylandWindow* window = Find(id);
+    if (!window) return;
+    if (!visible)
+        for (const auto& [other, w] : FWindows)
+            if (w.get() != window) w->ParentHides(window);
+    window->Show(visible);
+}
+
 void TWaylandConnection::DestroyWindow(TWindowId id) {
     TWaylandWindow* window = Find(id);
     if (!window) return;

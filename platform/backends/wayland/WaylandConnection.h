@@ -49,6 +49,8 @@ public:
     TWaylandWindow* FindSurface(wl_surface* surface) const;
     TWaylandWindow& MakeWindow(const TWindowOptions& options);
     void DestroyWindow(TWindowId id);
+    // Shows or hides a window; its popups go before it hides.
+    void ShowWindow(TWindowId id, bool visible);
     bool Dispatch(int64_t timeoutMs);
     bool TakeAny(TBackendEvent& event);
     size_t QueuedEvents() const { return FEvents.size(); }

@@ -29,7 +29,13 @@ constexpr int32_t maxSide = 16384;
 }  // namespace
 
 TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOptions& options, int32_t density)
-    : FHost(host), FId(id), FDensity(std::max(1, density)), FTitle(options.Caption), FResizable(options.Resizable) {
+    : FHost(host),
+      FId(id),
+      FDensity(std::max(1, density)),
+      FTitle(options.Caption),
+      FResizable(options.Resizable),
+      FTooltip(options.Kind == TWindowKind::Tooltip),
+      FAnchor(options.Anchor) {
     const IWaylandHost::TGlobals& globals = FHost.Globals();
     FSurface = wl_compositor_create_surface(globals.Compositor);
     if (globals.FractionalScaleManager && globals.Viewporter) {
@@ -57,6 +63,12 @@ TWaylandWindow::TWaylandWindow(IWaylandHost& host, TWindowId id, const TWindowOp
         },
     };
     wl_surface_add_listener(FSurface, &surfaceListener, this);
+    if (FTooltip) {
+        // An empty input region: the pointer goes through to the parent.
+        wl_region* none = wl_compositor_create_region(globals.Compositor);
+        wl_surface_set_input_region(FSurface, none);
+        wl_region_destroy(none);
+    }
     Resize(std::clamp(options.ClientWidth, 1, maxSide), std::clamp(options.ClientHeight, 1, maxSide));
     FFloatingWidth = FWidth;
     FFloatingHeight = FHeight;
@@ -99,8 +111,8 @@ int32_t TWaylandWindow::ToLogical(int32_t pixels) const {
 //-----------------------------------------------------------------------------
 
 void TWaylandWindow::Show(bool visible) {
-    if (visible && !FToplevel && !FFrame) CreateRole();
-    if (!visible && (FToplevel || FFrame)) {
+    if (visible && !FToplevel && !FFrame && !FPopup) CreateRole();
+    if (!visible && (FToplevel || FFrame || FPopup)) {
         DestroyRole();
         // A hidden surface gets no frame callbacks.
         if (FFrameCallback) wl_callback_destroy(FFrameCallback);
@@ -113,9 +125,74 @@ void TWaylandWindow::Show(bool visible) {
     }
 }
 
+bool TWaylandWindow::CreatePopup() {
+    const IWaylandHost::TGlobals& globals = FHost.Globals();
+    xdg_surface* parent = !FParent ? nullptr
+                          : FParent->FFrame ? libdecor_frame_get_xdg_surface(FParent->FFrame)
+                                            : FParent->FXdgSurface;
+    if (!parent) return false;
+    FXdgSurface = xdg_wm_base_get_xdg_surface(globals.WmBase, FSurface);
+    static const xdg_surface_listener surfaceListener = {
+        [](void* data, xdg_surface* surface, uint32_t serial) {
+            TWaylandWindow& window = windowOf(data);
+            xdg_surface_ack_configure(surface, serial);
+            window.FConfigured = true;
+            window.FCommitWanted = true;
+            window.Commit();
+        },
+    };
+    xdg_surface_add_listener(FXdgSurface, &surfaceListener, this);
+    // In the parent's logical units; the protocol wants an anchor of at
+    // least 1 x 1.
+    const auto logical = [this](int32_t pixels) { return int32_t(int64_t(pixels) * 96 / FParent->FDensity); };
+    int32_t left = logical(FAnchor.Left);
+    int32_t top = logical(FAnchor.Top);
+    // Popups are placed in the parent's window geometry, which libdecor's
+    // title bar extends above the content.
+    int32_t right = logical(FAnchor.Right);
+    int32_t bottom = logical(FAnchor.Bottom);
+    if (FParent->FFrame) {
+        int frameX = 0, frameY = 0;
+        libdecor_frame_translate_coordinate(FParent->FFrame, left, top, &frameX, &frameY);
+        right += frameX - left;
+        bottom += frameY - top;
+        left = frameX;
+        top = frameY;
+    }
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(globals.WmBase);
+    xdg_positioner_set_size(positioner, ToLogical(FWidth), ToLogical(FHeight));
+    xdg_positioner_set_anchor_rect(positioner, left, top, std::max(1, right - left), std::max(1, bottom - top));
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_BOTTOM_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    xdg_positioner_set_constraint_adjustment(
+        positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y |
+                        XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
+    FPopup = xdg_surface_get_popup(FXdgSurface, parent, positioner);
+    xdg_positioner_destroy(positioner);
+    static const xdg_popup_listener popupListener = {
+        [](void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {},
+        // The compositor took it away: the window hides, as a closed one does.
+        [](void* data, xdg_popup*) {
+            TBackendEvent close;
+            close.Kind = TBackendEvent::TKind::Close;
+            close.Window = windowOf(data).FId;
+            windowOf(data).FHost.Post(close);
+        },
+        [](void*, xdg_popup*, uint32_t) {},
+    };
+    xdg_popup_add_listener(FPopup, &popupListener, this);
+    wl_surface_commit(FSurface);
+    return true;
+}
+
 void TWaylandWindow::CreateRole() {
     const IWaylandHost::TGlobals& globals = FHost.Globals();
     FConfigured = false;
+    // A tooltip whose parent shows nothing to hang from is not shown.
+    if (FTooltip) {
+        CreatePopup();
+        return;
+    }
     libdecor* decorations = globals.DecorationManager ? nullptr : FHost.Decorations();
     if (decorations) {
         static libdecor_frame_interface frameInterface = {
@@ -204,10 +281,12 @@ void TWaylandWindow::CreateRole() {
 void TWaylandWindow::DestroyRole() {
     if (FFrame) libdecor_frame_unref(FFrame);
     if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
+    if (FPopup) xdg_popup_destroy(FPopup);
     if (FToplevel) xdg_toplevel_destroy(FToplevel);
     if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
     FFrame = nullptr;
     FDecoration = nullptr;
+    FPopup = nullptr;
     FToplevel = nullptr;
     FXdgSurface = nullptr;
     FConfigured = false;

@@ -22,6 +22,7 @@ struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct wp_viewporter;
+struct xdg_popup;
 struct xdg_surface;
 struct xdg_toplevel;
 struct xdg_wm_base;
@@ -67,7 +68,9 @@ protected:
 
 // One top-level window: a wl_surface with the xdg_toplevel role, decorated
 // by the compositor where it offers xdg-decoration, otherwise by libdecor,
-// which then drives the xdg_toplevel itself.
+// which then drives the xdg_toplevel itself. A tooltip (TWindowKind) is an
+// xdg_popup of its parent instead, placed by the compositor below its
+// anchor, slid and flipped to stay on the output, and taking no input.
 //
 // Pixels: the window keeps its latest content (XRGB) and a few wl_shm
 // buffers. Present writes into the content; a commit brings a free buffer
@@ -130,9 +133,15 @@ public:
     void SetClientSize(int32_t width, int32_t height);
     // Makes this window a dialog of `parent` (which must be shown).
     void SetParent(TWaylandWindow* parent);
-    // `parent` is going away.
+    // `parent` is going away, or hides: a popup of it goes first, as the
+    // protocol requires.
     void ForgetParent(const TWaylandWindow* parent) {
-        if (FParent == parent) FParent = nullptr;
+        if (FParent != parent) return;
+        if (FTooltip) Show(false);
+        FParent = nullptr;
+    }
+    void ParentHides(const TWaylandWindow* parent) {
+        if (FParent == parent && FTooltip) Show(false);
     }
     void Present(const TBitmap& bitmap, const TRect& area);
     // Commits whatever waits and the frame callback allows.
@@ -144,6 +153,8 @@ public:
 
 private:
     void CreateRole();
+    // The tooltip's role: false when its parent has no xdg_surface to hang from.
+    bool CreatePopup();
     void DestroyRole();
     // The compositor's configure: a logical size (0 lets the window choose)
     // and whether the window floats (neither maximized, full-screen nor
@@ -164,12 +175,16 @@ private:
     uint32_t FPreferredScale120 = 0;
     std::string FTitle;
     bool FResizable;
+    bool FTooltip;
+    // The tooltip's anchor in its parent's pixels.
+    TRect FAnchor;
     wl_surface* FSurface = nullptr;
     wp_viewport* FViewport = nullptr;
     wp_fractional_scale_v1* FFractionalScale = nullptr;
     // The role, while shown: either our own xdg objects or libdecor's frame.
     xdg_surface* FXdgSurface = nullptr;
     xdg_toplevel* FToplevel = nullptr;
+    xdg_popup* FPopup = nullptr;
     zxdg_toplevel_decoration_v1* FDecoration = nullptr;
     libdecor_frame* FFrame = nullptr;
     TWaylandWindow* FParent = nullptr;

@@ -22,6 +22,8 @@
 
 #include <gleamgauge/platform/graphics/Bitmap.h>
 
+#include "platform/core/TooltipPlacement.h"
+
 namespace gleam {
 
 namespace {
@@ -189,16 +191,35 @@ TWindowId TWin32Backend::IdOf(HWND hwnd) const {
 // [SECTION] Windows
 
 TWindowId TWin32Backend::CreateNativeWindow(const TWindowOptions& options) {
-    const DWORD style = windowStyle(options.Resizable);
+    // An owned window stays above its owner and leaves the task bar to it.
+    const TWindow* owner = options.Owner ? Find(options.Owner) : nullptr;
+    const HWND ownerHandle = owner ? owner->Handle : nullptr;
+    const bool tooltip = owner && options.Kind == TWindowKind::Tooltip;
+    // A tooltip: a frameless popup above every window, never activated, out
+    // of the task bar and the Alt+Tab list, placed on its owner's monitor.
+    const DWORD style = tooltip ? WS_POPUP : windowStyle(options.Resizable);
+    const DWORD exStyle = tooltip ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE : 0;
     const TWindowId id = FNextId++;
     // Registered first, so that the messages sent during creation find it.
     TWindow& window = FWindows[id];
+    window.Tooltip = tooltip;
     const SIZE size = outerSize(nullptr, style, options.ClientWidth, options.ClientHeight);
-    // An owned window stays above its owner and leaves the task bar to it.
-    const TWindow* owner = options.Owner ? Find(options.Owner) : nullptr;
-    HWND hwnd = CreateWindowExW(0, WindowClass, widen(options.Caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                size.cx, size.cy, owner ? owner->Handle : nullptr, nullptr, GetModuleHandleW(nullptr),
-                                this);
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (tooltip) {
+        POINT corners[2] = {{options.Anchor.Left, options.Anchor.Top}, {options.Anchor.Right, options.Anchor.Bottom}};
+        MapWindowPoints(ownerHandle, nullptr, corners, 2);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(ownerHandle, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        const TPoint place = PlaceTooltip({corners[0].x, corners[0].y, corners[1].x, corners[1].y},
+                                          {size.cx, size.cy}, {work.left, work.top, work.right, work.bottom});
+        x = place.X;
+        y = place.Y;
+    }
+    HWND hwnd = CreateWindowExW(exStyle, WindowClass, widen(options.Caption).c_str(), style, x, y, size.cx, size.cy,
+                                ownerHandle, nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd) {
         FWindows.erase(id);
         throw ENoDisplay("no display (the window cannot be created)");
@@ -239,7 +260,10 @@ void TWin32Backend::DestroyWindow(TWindowId window) {
 }
 
 void TWin32Backend::ShowWindow(TWindowId window, bool visible) {
-    if (TWindow* w = Find(window)) ::ShowWindow(w->Handle, visible ? SW_SHOW : SW_HIDE);
+    TWindow* w = Find(window);
+    if (!w) return;
+    // A tooltip leaves the active window and the keyboard where they are.
+    ::ShowWindow(w->Handle, !visible ? SW_HIDE : w->Tooltip ? SW_SHOWNOACTIVATE : SW_SHOW);
 }
 
 void TWin32Backend::SetWindowCaption(TWindowId window, const std::string& caption) {
@@ -648,6 +672,15 @@ bool TWin32Backend::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
         return true;
     };
     switch (message) {
+        case WM_MOUSEACTIVATE:
+            if (!window.Tooltip) return false;
+            result = MA_NOACTIVATE;
+            return true;
+        case WM_NCHITTEST:
+            // The pointer goes through a tooltip to the window below it.
+            if (!window.Tooltip) return false;
+            result = HTTRANSPARENT;
+            return true;
         case WM_CLOSE:
             event.Kind = K::Close;
             Push(event);

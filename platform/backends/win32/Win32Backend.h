@@ -103,6 +103,7 @@ private:
         bool Minimised = false;
         bool Covered = false;
         bool Seen = true;  // as last reported: Hidden or Shown
+        bool Tooltip = false;   // never activated; the pointer goes through it
         bool Tracking = false;  // asked for WM_MOUSELEAVE
         wchar_t HighSurrogate = 0;  // the first half of a character sent in two WM_CHAR
         std::map<uintptr_t, std::string> TypedBy;  // what each held virtual key typed

@@ -41,7 +41,8 @@ class TWinControl : public TControl, public IAppWindow {
 public:
     // How long the pointer must rest on a control whose hint is in force
     // (ShowsHint, a Hint that is not empty) before its hint window shows:
-    // the usual desktop delay. Leaving the control, a press or a key hides it.
+    // the usual desktop delay. Leaving the control, a press, a key or the
+    // window hiding hides it.
     static constexpr uint32_t HintPauseMs = 500;
     // The hint window goes below the pointer, leaving this much under its
     // hot spot uncovered at 96 pixels per inch: the arrow cursor's height.

@@ -73,6 +73,10 @@ private:
     std::map<TWindowId, SDL_Window*> FWindows;
     // Dialogs are raised when they are shown.
     std::set<TWindowId> FDialogs;
+    // Tooltips and their owners: where a tooltip takes the keyboard (SDL
+    // gives it to every window it shows when no window manager runs), the
+    // owner gets it back.
+    std::map<TWindowId, TWindowId> FTooltipOwners;
     uint32_t FWakeEvent = 0;
     int32_t FFrameInterval = 17;
     bool FQuitAfterFirstPresent = false;

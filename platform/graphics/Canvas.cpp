@@ -436,7 +436,12 @@ bool TCanvas::PaintInPlace(int32_t x, int32_t y, int32_t w, int32_t h,
     }
     // The pixels as they were, so that only what the paint changed need
     // reach the screen again; read first, the paint then finds them cached.
+    // One buffer a thread; a web build without threads has no thread-local storage.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    static std::vector<uint8_t> before;
+#else
     thread_local std::vector<uint8_t> before;
+#endif
     const size_t bytes = size_t(w) * 3;
     before.resize(bytes * size_t(h));
     for (int32_t row = 0; row < h; ++row)

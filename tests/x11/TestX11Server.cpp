@@ -284,7 +284,7 @@ private:
 TBitmap filled(int32_t width, int32_t height, uint8_t shade) {
     TBitmap bitmap(width, height);
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) bitmap.Row(y)[x] = {shade, uint8_t(x), uint8_t(y)};
+        for (int32_t x = 0; x < width; ++x) bitmap.Row(y)[x] = {uint8_t(shade + y / 256), uint8_t(x), uint8_t(y)};  // no two rows alike
     return bitmap;
 }
 
@@ -356,6 +356,21 @@ TEST_F(X11ServerTest, AFrameOfManyPartsIsReadWholeBeforeItsImageIsWrittenAgain) 
     ReadEvents();
     EXPECT_EQ(recorder.Violations, std::vector<std::string>{});
     EXPECT_EQ(recorder.PutSequences.size(), 9u) << "one put a part";
+}
+
+// A frame larger than the largest image goes in several image-fulls: each
+// refill waits until the server has read the one before.
+TEST_F(X11ServerTest, AFrameLargerThanTheImageWaitsBetweenImageFulls) {
+    constexpr int32_t w = 2048;
+    constexpr int32_t h = 1100;  // 2048 x 1100 pixels: more than one image of TX11Backend::MaxImagePixels
+    static_assert(int64_t(w) * h > int64_t(TX11Backend::MaxImagePixels));
+    Backend->SetWindowClientSize(Window, w, h);
+    recorder.Hold = true;
+    Present(10, w, h);
+    Present(20, w, h);
+    ReadEvents();
+    EXPECT_EQ(recorder.Violations, std::vector<std::string>{});
+    EXPECT_GE(recorder.PutSequences.size(), 4u) << "two image-fulls a frame";
 }
 
 // Images of a window that goes, or of a size no longer used, are detached

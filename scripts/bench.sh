@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on an already built tree (make bench builds it first):
-#   BUILD/bench/gauge.json  the paint benchmarks, Google Benchmark's JSON;
+#   BUILD/bench/gauge.json  the paint benchmarks, Google Benchmark's JSON, and
+#                           paint-area.svg (paint time against the area);
 #   BUILD/bench/threads.json  the thread check per setter and a worker's
 #                           progress through the plain and latest-wins queue;
 #   BUILD/bench/demo.md     the demo's whole-process figures under Xvfb;

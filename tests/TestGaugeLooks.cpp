@@ -461,5 +461,28 @@ TEST_F(GaugeLooksTest, TaskbarGaugeMirrorsTheGauge) {
     TComponent::Free(form);
 }
 
+// The window's task bar button gets the progress from the backend: the one
+// set before the form had its window once the form is shown, then each
+// change.
+TEST_F(GaugeLooksTest, TheFormsWindowGetsTheProgressSetBeforeItExisted) {
+    auto* form = TComponent::Create<TForm>(&Application);
+    auto* gauge = TComponent::Create<TGleamGauge>(form);
+    gauge->SetParent(form);
+    gauge->SetPosition(30);
+    form->SetTaskbarGauge(gauge);
+    ASSERT_EQ(form->Handle(), 0u);
+    form->Show();
+    using S = TTaskbarState;
+    const auto* window = Backend.Window(form->Handle());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Taskbar, (std::vector<TTaskbarProgress>{{S::tsNormal, 0.3}}));
+    gauge->SetState(gsError);
+    form->Hide();
+    form->Show();
+    EXPECT_EQ(window->Taskbar, (std::vector<TTaskbarProgress>{{S::tsNormal, 0.3}, {S::tsError, 0.3}}))
+        << "shown again: the window has it already";
+    TComponent::Free(form);
+}
+
 }  // namespace
 }  // namespace gleam

@@ -108,7 +108,12 @@ void TForm::Loaded() {
 
 void TForm::Show() {
     if (!FLaidOut) Loaded();
+    const bool hadWindow = Handle() != 0;
     TWinControl::Show();
+    // Progress shown before the form had its window (a gauge set up in the
+    // form's constructor) reaches the window's task bar button now.
+    if (!hadWindow && Handle() && FTaskbarProgress != TTaskbarProgress{} && Application.Backend())
+        Application.Backend()->SetTaskbarProgress(Handle(), FTaskbarProgress);
 }
 
 void TForm::ScaleTo(int32_t pixelsPerInch) {

@@ -45,6 +45,10 @@ void THeadlessBackend::SetWindowIcon(TWindowId window, const TIconImage& icon) {
     if (TWindowState* state = Window(window)) state->Icon = icon;
 }
 
+void THeadlessBackend::SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) {
+    if (TWindowState* state = Window(window)) state->Taskbar.push_back(progress);
+}
+
 void THeadlessBackend::SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) {
     if (TWindowState* state = Window(window)) state->Icons = icons;
     IBackend::SetWindowIcons(window, icons);

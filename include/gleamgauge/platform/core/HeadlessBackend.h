@@ -26,6 +26,7 @@ public:
         bool Visible = false;
         TIconImage Icon;
         std::vector<TIconImage> Icons;  // the sizes SetWindowIcons gave
+        std::vector<TTaskbarProgress> Taskbar;  // what SetTaskbarProgress gave, in order
         TBitmap Screen;   // what has been presented so far
         int Presents = 0; // how many Present calls reached it
         std::vector<TRect> PresentedAreas;
@@ -46,6 +47,7 @@ public:
     void SetWindowPixelsPerInch(TWindowId window, int32_t pixelsPerInch) override;
     void SetWindowIcon(TWindowId window, const TIconImage& icon) override;
     void SetWindowIcons(TWindowId window, const std::vector<TIconImage>& icons) override;
+    void SetTaskbarProgress(TWindowId window, const TTaskbarProgress& progress) override;
     void Present(TWindowId window, const TBitmap& surface, const TRect& area) override;
     void PresentChanged(TWindowId window, const TBitmap& surface, const TRect& area,
                         const std::vector<TRect>& changed) override;

@@ -510,42 +510,6 @@ void drawBase(const TImageArea& image, const TBarLook& look, int32_t from) {
         tintTrack(image, {std::max(from, 1), 1, 1 + trackWidth, 1 + glossHeight}, look.TrackColor);
 }
 
-// The frame and the whole track of the bars this thread painted last, one
-// entry a size and look: gauges of one size share theirs, and a paint
-// copies its rows instead of shading the track again.
-class TBaseCache {
-public:
-    // The base of a bar of the image's size and this look, or null where
-    // a bar is too large to keep.
-    const std::vector<TRGB>* Find(int32_t w, int32_t h, const TBarLook& look) {
-        if (int64_t(w) * h > MaxPixels) return nullptr;
-        const TKey key{w, h, look.AltMode, ColorToRGB(look.FrameColor), ColorToRGB(look.TrackColor)};
-        for (TEntry& e : FEntries)
-            if (e.Key == key && !e.Pixels.empty()) return &e.Pixels;
-        TEntry& e = FEntries[FNext];
-        FNext = (FNext + 1) % FEntries.size();
-        e.Pixels.assign(size_t(w) * size_t(h), TRGB{});
-        e.Key = key;
-        drawBase({reinterpret_cast<uint8_t*>(e.Pixels.data()), ptrdiff_t(w) * ptrdiff_t(sizeof(TRGB)), w, h}, look, 0);
-        return &e.Pixels;
-    }
-
-private:
-    static constexpr int64_t MaxPixels = int64_t(1) << 18;
-    struct TKey {
-        int32_t W, H;
-        bool AltMode;
-        TColor Frame, Track;
-        bool operator==(const TKey&) const = default;
-    };
-    struct TEntry {
-        TKey Key{};
-        std::vector<TRGB> Pixels;
-    };
-    std::array<TEntry, 4> FEntries;
-    size_t FNext = 0;
-};
-
 int32_t composeBar(const TImageArea& image, const TBarLook& look) {
     const int32_t w = image.Width;
     const int32_t h = image.Height;
@@ -557,27 +521,7 @@ int32_t composeBar(const TImageArea& image, const TBarLook& look) {
     int32_t fillWidth = 0;
     const bool fill = !look.Marquee && glossSize({1, 1, fillEnd, h}, fillWidth, glossHeight);
 
-    // One cache a thread; a web build without threads has one thread and
-    // no thread-local storage.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    static TBaseCache bases;
-#else
-    thread_local TBaseCache bases;
-#endif
-    if (const std::vector<TRGB>* base = bases.Find(w, h, look)) {
-        // The fill's gloss covers the inside rows up to its end again: there
-        // only the frame's left column is copied.
-        const int32_t from = fill ? std::min(fillEnd - 1, w) : 0;
-        for (int32_t y = 0; y < h; ++y) {
-            TRGB* row = image.Row(y);
-            const TRGB* source = base->data() + size_t(y) * size_t(w);
-            const int32_t start = y == 0 || y == h - 1 ? 0 : from;
-            if (start > 0) row[0] = source[0];
-            if (start < w) std::memcpy(row + start, source + start, size_t(w - start) * sizeof(TRGB));
-        }
-    } else {
-        drawBase(image, look, fill ? fillEnd - 1 : 0);
-    }
+    drawBase(image, look, fill ? fillEnd - 1 : 0);
 
     // The fraction stays an exact ratio until the rounding steps divide it out.
     if (look.Marquee) {
@@ -615,21 +559,12 @@ void TGleamGauge::Draw(TCanvas& Canvas, int32_t x, int32_t y, int32_t Pos, int32
     look.TrackColor = FTrackColor;
     look.FrameColor = FFrameColor;
 
-    const TTurn turn{FOrientation == goVertical, FInverted};
-    // The plain bar goes straight onto the canvas's bitmap when nothing of it
-    // is clipped: the frame and the track (or the frame's white inside) cover
-    // every pixel, so the image needs no bitmap of its own.
-    if (!FShowPosText && !turn.Vertical && !turn.Mirrored &&
-        Canvas.PaintInPlace(x, y, w, h, [&](TBitmap& target, int32_t left, int32_t top) {
-            composeBar(TImageArea::In(target, left, top, w, h), look);
-        })) {
-        Canvas.SetCopyMode(SRCCOPY);
-        return;
-    }
-
     TBitmap image;
     image.SetPixelFormat(pf24bit);
+    // The frame and the track (or the frame's white inside) cover every
+    // pixel, so the memory need not be cleared.
     image.SetSize(w, h, TBitmap::TContents::Undefined);
+    const TTurn turn{FOrientation == goVertical, FInverted};
     int32_t fillEnd = 0;
     if (!turn.Vertical && !turn.Mirrored) {
         fillEnd = composeBar(TImageArea::Whole(image), look);

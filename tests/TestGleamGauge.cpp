@@ -371,10 +371,9 @@ TEST_F(GaugeTest, DrawingOnTheCanvasOfAGaugeWithoutParentStillFails) {
 
 TEST_F(GaugeTest, FailedAllocationsReleaseEverythingAndTheNextPaintWorks) {
     Gauge->SetBounds(8, 8, 273, 17);
-    // A mirrored bar is composed in a bitmap of its own, then turned.
-    Gauge->SetInverted(true);
     const int64_t bitmaps = TBitmap::LiveCount();
     const int64_t bytes = TBitmap::LiveBytes();
+    // The gauge's own bitmap (the glosses are written straight into it).
     TTestHooks::FailAllocations(1);
     EXPECT_THROW(Gauge->SetMax(51), EInvalidGraphic);
     EXPECT_EQ(Gauge->Max(), 51);
@@ -382,31 +381,11 @@ TEST_F(GaugeTest, FailedAllocationsReleaseEverythingAndTheNextPaintWorks) {
     EXPECT_EQ(TBitmap::LiveCount(), bitmaps);
     EXPECT_EQ(TBitmap::LiveBytes(), bytes);
     TTestHooks::FailAllocations(0);
-    Gauge->SetInverted(false);
     Gauge->SetPosition(25);
     TBitmap expected = FrameAndTrack(273, 17);
     DrawGloss(expected.Canvas(), TRect{1, 1, 134, 17}, clLime, false);  // 25 / 51 of 273: round(133.82)
     for (int32_t y = 0; y < 17; ++y)
         for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(PixelAt(FWindow.Surface(), 8 + x, 8 + y), PixelAt(expected, x, y));
-}
-
-// The plain bar, wholly on its window, is written straight into the window's
-// pixels: its paint needs no bitmap, so none can fail; a bar partly outside
-// the window still goes through a bitmap of its own.
-TEST_F(GaugeTest, APlainBarPaintsInPlaceWithoutABitmap) {
-    Gauge->SetBounds(8, 8, 273, 17);
-    TTestHooks::FailAllocations(1);
-    EXPECT_NO_THROW(Gauge->SetMax(51));
-    EXPECT_NO_THROW(Gauge->SetPosition(25));
-    TTestHooks::FailAllocations(0);
-    TBitmap expected = FrameAndTrack(273, 17);
-    DrawGloss(expected.Canvas(), TRect{1, 1, 134, 17}, clLime, false);
-    for (int32_t y = 0; y < 17; ++y)
-        for (int32_t x = 0; x < 273; ++x) ASSERT_EQ(PixelAt(FWindow.Surface(), 8 + x, 8 + y), PixelAt(expected, x, y));
-    Gauge->SetLeft(-8);
-    TTestHooks::FailAllocations(1);
-    EXPECT_THROW(Gauge->SetPosition(26), EInvalidGraphic);
-    TTestHooks::FailAllocations(0);
 }
 
 // Marquee mode on the demo gauge: 273 x 17, band 40 %, feather 40 %, 30 ms.
